@@ -1,0 +1,75 @@
+// The driver's end of the "QORWIA" virtual channel.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "channel/EngineRecords.h"
+#include "channel/ITORVEVirtualChannel.h"
+#include "common/Event.h"
+#include "common/NeverDestroyed.h"
+#include "common/Semaphore.h"
+#include "common/Singleton.h"
+
+namespace dromel {
+
+// Process-wide values kept by the channel. Protocol workers, callers of the
+// C API and engine threads read them while open and set information write
+// them, hence atomics.
+inline constexpr ULONG kAccessUnknown = 0x7FFFFFFF;
+inline constexpr ULONG kAccessBlocked = 0x00800000;
+extern std::atomic<USHORT> ChannelNumber;
+extern std::atomic<ULONGLONG> EngineHandle;
+extern std::atomic<EngineWriteFn> EngineWriteFunction;
+extern std::atomic<USHORT> MaxDataSize;
+extern std::atomic<HWND> ParentWindow;
+extern std::atomic<ULONG> SecurityAccessInfo;
+extern NeverDestroyed<Semaphore> AccessInfoSemaphore;
+inline constexpr std::uint64_t RetryDelaysMs[15] = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987};
+inline constexpr std::uint64_t RetryCount = 15;
+
+// The engine's write function until open obtains the real one.
+ULONG DefaultEngineWrite(ULONG handleLow, USHORT channel, const void* data, USHORT length, void* reserved, ULONG flags);
+ULONG OnEngineDataArrival(void* driverRecord, USHORT channel, const void* data, USHORT length);
+void InitializeWIAParentWindow(void* driverRecord);
+
+class WIAVirtualChannel final : public IWIAVirtualChannel, private Singleton<WIAVirtualChannel> {
+ public:
+  using Singleton<WIAVirtualChannel>::GetInstance;
+
+  ULONG Open(void* driverRecord, void* openRecord, USHORT* written) override;
+  ULONG Close(void* driverRecord, void* first, void* second) override;
+  ULONG GetInfo(void* driverRecord, void* request, USHORT* written) override;
+  ULONG Poll(void* driverRecord, void* first, void* second) override;
+  ULONG QueryInfo(void* driverRecord, void* infoRequest, USHORT* written) override;
+  ULONG SetInfo(void* driverRecord, void* infoRequest, USHORT* written) override;
+  ULONG GetLastErrorInfo(void* driverRecord, void* data) override;
+
+  void AddListener(ITORVEVirtualChannelListener* listener) override;
+  USHORT GetChannelNumber() override;
+  USHORT GetMaxDataSize() override;
+  void SendPacket(const BYTE* data, USHORT length) override;
+  void SendWithRetry(const BYTE* data, USHORT length) override;
+  void OnDataArrival(const BYTE* data, USHORT length, ULONG tag) override;
+  void Write(const BYTE* data, USHORT length, ULONG tag) override;
+
+ private:
+  friend class Singleton<WIAVirtualChannel>;
+  WIAVirtualChannel();
+  ~WIAVirtualChannel() = default;  // never destroyed: its thread runs until the process ends
+
+  void ReportThroughput();
+
+  std::vector<ITORVEVirtualChannelListener*> listeners_;
+  std::atomic<std::uint64_t> sent_{0};
+  std::atomic<std::uint64_t> received_{0};
+  Event stop_{false, false};
+  std::thread statistics_;
+};
+
+template <>
+CriticalSection Singleton<WIAVirtualChannel>::lock_;
+
+}  // namespace dromel
