@@ -21,6 +21,7 @@ std::atomic<EngineWriteFn> EngineWriteFunction{&DefaultEngineWrite};
 std::atomic<USHORT> MaxDataSize{0};
 std::atomic<HWND> ParentWindow{nullptr};
 std::atomic<ULONG> SecurityAccessInfo{kAccessUnknown};
+std::atomic<USHORT> EngineMaxWriteSize{0};
 
 namespace {
 
@@ -31,7 +32,6 @@ constexpr ULONG kQueryChannelNumber = 33;
 constexpr ULONG kSetDataArrival = 10;
 constexpr ULONG kQueryWriteFunction = 86;
 constexpr ULONG kSetChannelReady = 92;
-constexpr ULONG kClassLastError = 0;
 constexpr ULONG kClassSecurityAccess = 72;
 constexpr ULONG kClassPeerGone = 6;
 constexpr ULONG kClassBufferLength = 34;
@@ -40,6 +40,8 @@ constexpr ULONG kClassDeviceAccess = 73;
 constexpr size_t kModuleInfoSize = 51;
 constexpr size_t kViewportRecordSize = 40;
 constexpr std::uint64_t kStatisticsThreshold = 1024;
+// A data chunk's header (7-byte command header and u16 length) plus one byte.
+constexpr USHORT kMinDataSize = 10;
 
 // Calls one engine information entry with a zeroed InfoRequest whose data
 // size is written as a u16.
@@ -50,6 +52,25 @@ ULONG EngineInfoCall(void* driverRecord, USHORT index, ULONG infoClass, void* da
   WriteAt<USHORT>(request, info_request::kDataSize, size);
   USHORT requestSize = info_request::kSize;
   return CallEngineFunction(driverRecord, index, request, &requestSize);
+}
+
+// The configured size may neither leave a data chunk without room (below 10,
+// a setting below 14 or one that wraps) nor exceed what the engine writes.
+USHORT BoundedMaxDataSize(USHORT wanted, USHORT current) {
+  const USHORT engineLimit = static_cast<USHORT>(EngineMaxWriteSize.load() - 1);
+  if (wanted < kMinDataSize) {
+    WriteAlwaysOnLog(kLogWarning,
+                     "%s: Ignoring the configured packet size, %u bytes leave no room for command data; keeping %u.",
+                     kTagWia, static_cast<unsigned>(wanted), static_cast<unsigned>(current));
+    return current;
+  }
+  if (EngineMaxWriteSize.load() != 0 && wanted > engineLimit) {
+    WriteAlwaysOnLog(kLogWarning,
+                     "%s: The configured packet size %u exceeds what the virtual channel can write; using %u.",
+                     kTagWia, static_cast<unsigned>(wanted), static_cast<unsigned>(engineLimit));
+    return engineLimit;
+  }
+  return wanted;
 }
 
 }  // namespace
@@ -101,6 +122,17 @@ ULONG WIAVirtualChannel::Open(void* driverRecord, void*, USHORT* written) {
     return status;
   }
 
+  // A data chunk needs its 9-byte header and at least one byte; a smaller
+  // maximum (0 would even wrap to 65535) cannot carry the protocol.
+  if (maxWriteSize < kMinDataSize + 1) {
+    TRACE_ERROR("engine maximum write size too small: %u", maxWriteSize);
+    WriteAlwaysOnLog(kLogFailure,
+                     "%s: The maximum packet size %u of the virtual channel leaves no room for command data. WIA "
+                     "scanning will fail unexpectedly.",
+                     kTagWia, static_cast<unsigned>(maxWriteSize));
+    return kStatusOpenFailed;
+  }
+  EngineMaxWriteSize = maxWriteSize;
   MaxDataSize = static_cast<USHORT>(maxWriteSize - 1);
   InitializeWIAParentWindow(driverRecord);
   TRACE_INFO("channel opened: number %u, max data size %u", ChannelNumber.load(), MaxDataSize.load());
@@ -172,7 +204,8 @@ ULONG WIAVirtualChannel::SetInfo(void*, void* infoRequest, USHORT*) {
       auto readSetting = table ? reinterpret_cast<ReadIntSettingFn>(table[kReadIntSettingEntry]) : nullptr;
       const USHORT current = MaxDataSize.load();
       const int configured = readSetting ? readSetting("ZEP 3.0", "BufferLength2", current) : current;
-      MaxDataSize = static_cast<USHORT>(static_cast<USHORT>(configured) - 4);
+      const USHORT wanted = static_cast<USHORT>(static_cast<USHORT>(configured) - 4);
+      MaxDataSize = BoundedMaxDataSize(wanted, current);
       TRACE_INFO("max data size now %u", MaxDataSize.load());
       return kStatusOk;
     }

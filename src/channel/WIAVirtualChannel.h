@@ -26,6 +26,8 @@ extern std::atomic<EngineWriteFn> EngineWriteFunction;
 extern std::atomic<USHORT> MaxDataSize;
 extern std::atomic<HWND> ParentWindow;
 extern std::atomic<ULONG> SecurityAccessInfo;
+// The engine's maximum write size from the last open, which bounds MaxDataSize.
+extern std::atomic<USHORT> EngineMaxWriteSize;
 extern NeverDestroyed<Semaphore> AccessInfoSemaphore;
 inline constexpr std::uint64_t RetryDelaysMs[15] = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987};
 inline constexpr std::uint64_t RetryCount = 15;

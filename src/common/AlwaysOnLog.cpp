@@ -13,6 +13,9 @@ constexpr UCHAR kChannelTraceLogging = 11;
 constexpr UCHAR kLevelError = 2;
 constexpr UCHAR kInTypeAnsiString = 2;
 constexpr UCHAR kInTypeInt32 = 7;
+// Descriptor types; Debian's MinGW headers predate their names.
+constexpr UCHAR kDescriptorEventMetadata = 1;
+constexpr UCHAR kDescriptorProviderMetadata = 2;
 
 // Self-describing event metadata, as a TraceLogging provider writes it: a
 // u16 total size, then the provider name (traits) or the tag byte, event name
@@ -75,8 +78,8 @@ void AlwaysOnLogProvider::Write(int logClass, const char* message) const {
   const std::string& traits = ProviderTraits();
   const std::string& metadata = EventMetadata();
   EVENT_DATA_DESCRIPTOR data[4] = {
-      Descriptor(traits.data(), traits.size(), EVENT_DATA_DESCRIPTOR_TYPE_PROVIDER_METADATA),
-      Descriptor(metadata.data(), metadata.size(), EVENT_DATA_DESCRIPTOR_TYPE_EVENT_METADATA),
+      Descriptor(traits.data(), traits.size(), kDescriptorProviderMetadata),
+      Descriptor(metadata.data(), metadata.size(), kDescriptorEventMetadata),
       Descriptor(&classField, sizeof(classField), 0),
       Descriptor(message, std::char_traits<char>::length(message) + 1, 0),
   };

@@ -12,7 +12,7 @@
 namespace dromel {
 namespace {
 
-std::string Format(const char* format, va_list args) {
+DROMEL_PRINTF(1, 0) std::string Format(const char* format, va_list args) {
   va_list measure;
   va_copy(measure, args);
   const int n = std::vsnprintf(nullptr, 0, format, measure);

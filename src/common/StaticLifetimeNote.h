@@ -11,17 +11,25 @@
 namespace dromel {
 class StaticLifetimeNote {
  public:
-  explicit StaticLifetimeNote(const char* name) : name_(name) { qorplat::QorNoteStaticLifetime(name_, true); }
-  ~StaticLifetimeNote() { qorplat::QorNoteStaticLifetime(name_, false); }
+  // kept: the object is never destroyed, so its end is not reported.
+  explicit StaticLifetimeNote(const char* name, bool kept = false) : name_(name), kept_(kept) {
+    qorplat::QorNoteStaticLifetime(name_, true);
+  }
+  ~StaticLifetimeNote() {
+    if (!kept_) qorplat::QorNoteStaticLifetime(name_, false);
+  }
   StaticLifetimeNote(const StaticLifetimeNote&) = delete;
   StaticLifetimeNote& operator=(const StaticLifetimeNote&) = delete;
 
  private:
   const char* name_;
+  bool kept_;
 };
 }  // namespace dromel
 
 #define DROMEL_NOTE_STATIC(name) static ::dromel::StaticLifetimeNote g_note_##name(#name)
+#define DROMEL_NOTE_KEPT_STATIC(name) static ::dromel::StaticLifetimeNote g_note_##name(#name, true)
 #else
 #define DROMEL_NOTE_STATIC(name) static_assert(true)
+#define DROMEL_NOTE_KEPT_STATIC(name) static_assert(true)
 #endif
