@@ -14,9 +14,11 @@
 #include <evntprov.h>
 #include <evntrace.h>
 #include <ole2.h>
+#include <objbase.h>
 #include <oleauto.h>
 #include <propidl.h>
 #include <wia.h>
+#include <shlwapi.h>
 #include "wia2_decls.h"
 #else
 #include "qor/base.h"
@@ -26,6 +28,8 @@
 #include "qor/evntrace.h"
 #include "qor/evntprov.h"
 #include "qor/oleauto.h"
+#include "qor/objbase.h"
+#include "qor/combaseapi.h"
 #include "qor/propidl.h"
 #include "qor/wia.h"
 #endif

@@ -124,6 +124,12 @@ ULONG GetTraceEnableFlags(TRACEHANDLE loggerHandle) {
   return it == r.loggers.end() ? 0 : static_cast<ULONG>(it->second.keywordsOrFlags);
 }
 
+// The Windows signature names a USHORT as the last fixed parameter; the
+// x86-64 calling conventions pass it in a full register, so va_start is sound.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
 ULONG TraceMessage(TRACEHANDLE loggerHandle, ULONG messageFlags, LPCGUID messageGuid, USHORT messageNumber, ...) {
   qorplat::TraceMessageRecord record;
   record.messageGuid = messageGuid ? *messageGuid : GUID{};
@@ -150,6 +156,9 @@ ULONG TraceMessage(TRACEHANDLE loggerHandle, ULONG messageFlags, LPCGUID message
   r.messages.push_back(std::move(record));
   return ERROR_SUCCESS;
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 ULONG EventRegister(LPCGUID providerId, PENABLECALLBACK enableCallback, PVOID callbackContext, PREGHANDLE regHandle) {
   if (!providerId || !regHandle) return ERROR_INVALID_PARAMETER;

@@ -5,6 +5,12 @@
 #include "channel/WIAVirtualChannel.h"
 #include "common/AlwaysOnLog.h"
 #include "common/StaticLifetimeNote.h"
+#include "protocol/CommandNames.h"
+#include "protocol/WIACommandDispatcher.h"
+#include "protocol/WIACommandDispatcherFactory.h"
+#include "protocol/WIACapabilities.h"
+#include "protocol/WIAProtocol.h"
+#include "protocol/WIAProtocolFactory.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID);
 
@@ -20,10 +26,32 @@ DROMEL_NOTE_STATIC(WIAVirtualChannelLock);
 template <>
 CriticalSection Singleton<TORVEVirtualChannelFactory>::lock_{0};
 DROMEL_NOTE_STATIC(TORVEVirtualChannelFactoryLock);
+template <>
+CriticalSection Singleton<WIACommandDispatcher>::lock_{0};
+DROMEL_NOTE_STATIC(WIACommandDispatcherLock);
+template <>
+CriticalSection Singleton<WIAProtocol>::lock_{0};
+DROMEL_NOTE_STATIC(WIAProtocolLock);
+
+// Plain atomics without a destructor.
+AtomicCapabilities LocalCapabilities;
+DROMEL_NOTE_KEPT_STATIC(LocalCapabilities);
+AtomicCapabilities NegotiatedCapabilities;
+DROMEL_NOTE_KEPT_STATIC(NegotiatedCapabilities);
+
+template <>
+CriticalSection Singleton<WIACommandDispatcherFactory>::lock_{0};
+DROMEL_NOTE_STATIC(WIACommandDispatcherFactoryLock);
+template <>
+CriticalSection Singleton<WIAProtocolFactory>::lock_{0};
+DROMEL_NOTE_STATIC(WIAProtocolFactoryLock);
 
 // Never destroyed: a create may still wait on it when the process ends.
 NeverDestroyed<Semaphore> AccessInfoSemaphore{0u};
-DROMEL_NOTE_STATIC(AccessInfoSemaphore);
+DROMEL_NOTE_KEPT_STATIC(AccessInfoSemaphore);
+
+const CommandNameMap CommandNames = BuildCommandNames();
+DROMEL_NOTE_STATIC(CommandNames);
 
 }  // namespace dromel
 

@@ -5,6 +5,8 @@
 #include <exception>
 
 #include "channel/Factories.h"
+#include "protocol/WIACommandDispatcherFactory.h"
+#include "protocol/WIAProtocolFactory.h"
 #include "common/AlwaysOnLog.h"
 #include "common/Bytes.h"
 #include "common/DeveloperTrace.h"
@@ -134,7 +136,16 @@ ULONG ChannelOpenEntry(void* driverRecord, void* openRecord, USHORT* written) {
   PinDriverInMemory();
   try {
     ITORVEVirtualChannel* channel = Channel();
-    (void)channel;
+    IWIACommandDispatcher* dispatcher = WIACommandDispatcherFactory::GetInstance()->GetDispatcher();
+    IWIAProtocol* protocol = WIAProtocolFactory::GetInstance()->GetProtocol();
+    WIACapabilities all;
+    all.flags.fill(1);
+    channel->AddListener(dispatcher);
+    dispatcher->AddListener(protocol);
+    // A new open starts without any collection in progress.
+    dispatcher->ResetDispatchState();
+    protocol->OnConnected();
+    protocol->SetLocalCapabilities(all);
     TRACE_INFO("components wired");
   } catch (const std::exception& e) {
     TRACE_ERROR("wiring failed: %s", e.what());

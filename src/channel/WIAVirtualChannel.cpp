@@ -12,6 +12,7 @@
 #include "common/Bytes.h"
 #include "common/DeveloperTrace.h"
 #include "common/WIAEx.h"
+#include "protocol/WIAProtocolFactory.h"
 
 namespace dromel {
 
@@ -42,6 +43,8 @@ constexpr size_t kViewportRecordSize = 40;
 constexpr std::uint64_t kStatisticsThreshold = 1024;
 // A data chunk's header (7-byte command header and u16 length) plus one byte.
 constexpr USHORT kMinDataSize = 10;
+
+IWIAProtocol* Protocol() { return WIAProtocolFactory::GetInstance()->GetProtocol(); }
 
 // Calls one engine information entry with a zeroed InfoRequest whose data
 // size is written as a u16.
@@ -141,6 +144,7 @@ ULONG WIAVirtualChannel::Open(void* driverRecord, void*, USHORT* written) {
 
 ULONG WIAVirtualChannel::Close(void*, void*, void*) {
   TRACE_INFO("channel closed");
+  Protocol()->OnDisconnected();
   return kStatusOk;
 }
 
@@ -198,6 +202,7 @@ ULONG WIAVirtualChannel::SetInfo(void*, void* infoRequest, USHORT*) {
   switch (ReadAt<ULONG>(infoRequest, info_request::kClass)) {
     case kClassPeerGone:
       TRACE_INFO("peer gone");
+      Protocol()->OnDisconnected();
       return kStatusOk;
     case kClassBufferLength: {
       auto* table = static_cast<void**>(NamedTable("QORMEMINI"));
@@ -225,6 +230,10 @@ ULONG WIAVirtualChannel::SetInfo(void*, void* infoRequest, USHORT*) {
         status = kStatusWrongSize;
       }
       AccessInfoSemaphore->Release();
+      if (SecurityAccessInfo.load() == kAccessBlocked)
+        Protocol()->OnDisconnected();
+      else
+        Protocol()->OnConnected();
       return status;
     }
     default:

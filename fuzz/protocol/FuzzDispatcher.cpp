@@ -1,0 +1,115 @@
+// Arbitrary bytes through routing, validation and handling. The input is a
+// series of packets, each a length byte and up to that many bytes; they go to
+// a dispatcher of their own, whose workers hand what passes validation to a
+// listener that checks each command against its wire layout and reads every
+// byte the command refers to. The validators also see the whole input as one
+// packet of each kind.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+#include "protocol/CommandNames.h"
+#include "protocol/CommandValidation.h"
+#include "qor/session.h"
+#include "support/DispatcherHarness.h"
+
+using namespace dromel;
+
+namespace {
+
+[[noreturn]] void Broken() { __builtin_trap(); }
+
+class CheckingListener final : public IWIACommandDispatcherListener {
+ public:
+  void OnUnknownCommand(ITORVEVirtualChannel*, const BYTE*, USHORT, ULONG) override { Broken(); }
+  void OnCommand(ITORVEVirtualChannel*, const _WIA_COMDISPATCHREPLYEND* c, ULONG) override { Check(*c); }
+  void OnCommand(ITORVEVirtualChannel*, const _WIA_COMDISPATCHREPLYDATA* c, ULONG) override { Check(*c); }
+  void OnCommand(ITORVEVirtualChannel*, const _WIA_COMDISPATCHREPLYBEGIN* c, ULONG) override { Check(*c); }
+  void OnCommand(ITORVEVirtualChannel*, const _WIA_COMDISPATCHEND* c, ULONG) override { Check(*c); }
+  void OnCommand(ITORVEVirtualChannel*, const _WIA_COMDISPATCHDATA* c, ULONG) override { Check(*c); }
+  void OnCommand(ITORVEVirtualChannel*, const _WIA_COMDISPATCHBEGIN* c, ULONG) override { Check(*c); }
+  void OnCommand(ITORVEVirtualChannel*, const _WIA_COMDESTROYREPLY* c, ULONG) override { Check(*c); }
+  void OnCommand(ITORVEVirtualChannel*, const _WIA_COMDESTROY* c, ULONG) override { Check(*c); }
+  void OnCommand(ITORVEVirtualChannel*, const _WIA_COMCREATEREPLY* c, ULONG) override { Check(*c); }
+  void OnCommand(ITORVEVirtualChannel*, const _WIA_COMCREATE* c, ULONG) override { Check(*c); }
+  void OnCommand(ITORVEVirtualChannel*, const _WIA_BIND_COM* c, ULONG) override { Check(*c); }
+  void OnCommand(ITORVEVirtualChannel*, const _WIA_BIND_RESP* c, ULONG) override { Check(*c); }
+  void OnCommand(ITORVEVirtualChannel*, const _WIA_BIND_REQ* c, ULONG) override { Check(*c); }
+
+ private:
+  static void Touch(std::span<const BYTE> bytes) {
+    volatile BYTE sink = 0;
+    for (BYTE b : bytes) sink = static_cast<BYTE>(sink ^ b);
+  }
+
+  template <class T>
+  void Check(const T& c) {
+    if (c.header.code != T::kCode || c.header.totalLength < T::kLength) Broken();
+    if constexpr (std::is_base_of_v<WIABindMessage, T>) {
+      if (c.entries.size() != c.header.totalLength - 8u) Broken();
+      // Walk the capability list by its own lengths, as its reader does,
+      // inside the message only.
+      std::size_t at = 0;
+      for (int i = 0; i < c.count && at + WIACapabilityEntry::kLength <= c.entries.size(); ++i) {
+        const USHORT length = static_cast<USHORT>(c.entries[at + 1] | c.entries[at + 2] << 8);
+        if (length == 0) break;
+        at += length;
+      }
+      Touch(c.entries);
+    } else if constexpr (T::kCarriesChunk) {
+      if (c.chunkLength == 0 || c.chunk.size() != c.chunkLength || c.header.totalLength != 9u + c.chunkLength)
+        Broken();
+      Touch(c.chunk);
+    }
+  }
+};
+
+void ValidateAsEveryKind(const BYTE* data, USHORT size) {
+  ForEachCommandType([&]<class T>() {
+    try {
+      if constexpr (T::kCarriesChunk)
+        ValidateDataCommand<T>(data, size);
+      else
+        ValidateCommand<T>(data, size);
+      if (size < T::kLength) Broken();
+      (void)DecodeCommand<T>(std::span<const BYTE>(data, size));
+    } catch (const std::logic_error&) {
+    }
+  });
+  if (size > 0) (void)GetCommandName(data[0]);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  qorplat::QorEnableEventProvider(kAlwaysOnProviderGuid, 2, 0);  // the log lines are formatted too
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ValidateAsEveryKind(data, static_cast<USHORT>(size > 0xFFFF ? 0xFFFF : size));
+
+  CheckingListener listener;
+  protocoltest::NullChannel channel;
+  {
+    protocoltest::LocalDispatcher dispatcher;
+    dispatcher.AddListener(&listener);
+    std::size_t at = 0;
+    while (at < size) {
+      const std::size_t length = std::min<std::size_t>(data[at], size - at - 1);
+      ++at;
+      // Each packet in an allocation of its own exact size, so that a read
+      // beyond it is caught.
+      std::vector<BYTE> packet(data + at, data + at + length);
+      packet.shrink_to_fit();
+      dispatcher.OnDataReceived(&channel, packet.empty() ? nullptr : packet.data(),
+                                static_cast<USHORT>(packet.size()), static_cast<ULONG>(at));
+      at += length;
+    }
+  }  // the workers finish every queued packet before they are joined
+  qorplat::QorTakeEvents();
+  return 0;
+}

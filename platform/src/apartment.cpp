@@ -1,0 +1,37 @@
+// Each thread's COM apartment: its threading mode and how many successful
+// initialisations are still to be balanced.
+#include "win32.h"
+
+namespace {
+
+struct Apartment {
+  DWORD mode = 0;
+  ULONG entries = 0;  // 0: the thread is in no apartment
+};
+
+thread_local Apartment t_apartment;
+
+constexpr DWORD kModeMask = COINIT_APARTMENTTHREADED;
+
+}  // namespace
+
+QOR_PLATFORM_API HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit) {
+  if (reserved) return E_INVALIDARG;
+  const DWORD mode = coInit & kModeMask;
+  Apartment& apartment = t_apartment;
+  if (apartment.entries == 0) {
+    apartment.mode = mode;
+    apartment.entries = 1;
+    return S_OK;
+  }
+  if (apartment.mode != mode) return RPC_E_CHANGED_MODE;
+  ++apartment.entries;
+  return S_FALSE;
+}
+
+QOR_PLATFORM_API HRESULT CoInitialize(LPVOID reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
+
+QOR_PLATFORM_API void CoUninitialize() {
+  Apartment& apartment = t_apartment;
+  if (apartment.entries != 0) --apartment.entries;
+}

@@ -1,0 +1,21 @@
+// One received packet on its way from the engine thread to a worker.
+#pragma once
+
+#include <vector>
+
+#include "channel/ITORVEVirtualChannel.h"
+#include "win32.h"
+
+namespace dromel {
+
+struct QueuedCommand {
+  ITORVEVirtualChannel* channel = nullptr;  // not owned
+  std::vector<BYTE> packet;                 // the queue's own copy
+  ULONG tag = 0;                            // 0 for packets from the channel
+
+  // A null channel with an empty packet tells a worker to leave its loop.
+  static QueuedCommand StopSentinel() { return {}; }
+  bool IsStopSentinel() const { return channel == nullptr && packet.empty(); }
+};
+
+}  // namespace dromel

@@ -1,0 +1,9 @@
+#include "protocol/WIACommandDispatcherFactory.h"
+
+#include "protocol/WIACommandDispatcher.h"
+
+namespace dromel {
+
+IWIACommandDispatcher* WIACommandDispatcherFactory::GetDispatcher() { return WIACommandDispatcher::GetInstance(); }
+
+}  // namespace dromel

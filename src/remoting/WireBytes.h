@@ -1,0 +1,76 @@
+// Little-endian fields of remoted calls: an appending sink and a reader that
+// never reads past the end of the received bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <span>
+#include <stdexcept>
+#include <type_traits>
+#include <vector>
+
+namespace dromel {
+
+using ByteVector = std::vector<std::uint8_t>;
+using ByteSink = std::back_insert_iterator<ByteVector>;
+
+template <class T>
+  requires std::is_integral_v<T>
+void WriteLE(ByteSink& sink, T value) {
+  using U = std::make_unsigned_t<T>;
+  const auto bits = static_cast<U>(value);
+  for (std::size_t i = 0; i < sizeof(T); ++i) *sink++ = static_cast<std::uint8_t>(bits >> (8 * i));
+}
+
+inline void WriteBytes(ByteSink& sink, const void* data, std::size_t size) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  for (std::size_t i = 0; i < size; ++i) *sink++ = p[i];
+}
+
+// Every read first checks that the bytes are there and raises
+// std::out_of_range otherwise, so a short record never reads beyond the end.
+class ReadCursor {
+ public:
+  explicit ReadCursor(std::span<const std::uint8_t> bytes) : pos_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+
+  std::size_t Remaining() const { return static_cast<std::size_t>(end_ - pos_); }
+  bool AtEnd() const { return pos_ == end_; }
+
+  void Require(std::size_t size) const {
+    if (size > Remaining()) throw std::out_of_range("Record runs past the end of the received bytes");
+  }
+
+  std::uint8_t PeekByte() const {
+    Require(1);
+    return *pos_;
+  }
+
+  template <class T>
+    requires std::is_integral_v<T>
+  T ReadLE() {
+    Require(sizeof(T));
+    std::make_unsigned_t<T> bits = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) bits |= static_cast<std::make_unsigned_t<T>>(std::make_unsigned_t<T>{pos_[i]} << (8 * i));
+    pos_ += sizeof(T);
+    return static_cast<T>(bits);
+  }
+
+  void ReadBytes(void* out, std::size_t size) {
+    Require(size);
+    auto* p = static_cast<std::uint8_t*>(out);
+    for (std::size_t i = 0; i < size; ++i) p[i] = pos_[i];
+    pos_ += size;
+  }
+
+  void Skip(std::size_t size) {
+    Require(size);
+    pos_ += size;
+  }
+
+ private:
+  const std::uint8_t* pos_;
+  const std::uint8_t* end_;
+};
+
+}  // namespace dromel

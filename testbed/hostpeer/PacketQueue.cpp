@@ -1,0 +1,37 @@
+#include "PacketQueue.h"
+
+#include <utility>
+
+namespace testbed {
+
+void PacketQueue::Push(Packet packet) {
+  {
+    std::lock_guard guard(lock_);
+    packets_.push_back(std::move(packet));
+  }
+  arrived_.notify_all();
+}
+
+std::optional<PacketQueue::Packet> PacketQueue::WaitForNext(std::chrono::milliseconds timeout) {
+  std::unique_lock guard(lock_);
+  if (!arrived_.wait_for(guard, timeout, [this] { return !packets_.empty(); })) return std::nullopt;
+  Packet packet = std::move(packets_.front());
+  packets_.pop_front();
+  return packet;
+}
+
+std::optional<PacketQueue::Packet> PacketQueue::TryNext() { return WaitForNext(std::chrono::milliseconds(0)); }
+
+std::vector<PacketQueue::Packet> PacketQueue::TakeAll() {
+  std::lock_guard guard(lock_);
+  std::vector<Packet> all(std::make_move_iterator(packets_.begin()), std::make_move_iterator(packets_.end()));
+  packets_.clear();
+  return all;
+}
+
+std::size_t PacketQueue::Size() const {
+  std::lock_guard guard(lock_);
+  return packets_.size();
+}
+
+}  // namespace testbed

@@ -1,0 +1,99 @@
+// The testbed's own promises that other tests rely on: the write function
+// under several writing threads and injected failures, the host peer's
+// queue, and both ways of answering a device-access request through the
+// driver's set-information class 73.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "DriverFixture.h"
+#include "HostPeer.h"
+
+namespace integration {
+namespace {
+
+using namespace std::chrono_literals;
+using testbed::CallKind;
+
+std::uint32_t WritePacket(testbed::Engine& engine, std::uint16_t channel, std::vector<std::uint8_t> bytes) {
+  return engine.WriteFunction()(0x9ABC, channel, bytes.data(), static_cast<std::uint16_t>(bytes.size()), nullptr, 0);
+}
+
+TEST_F(DriverTest, EveryWriteFromEveryThreadReachesTheHostPeerInItsThreadsOrder) {
+  testbed::HostPeer peer(engine);
+  constexpr int kThreads = 4, kPerThread = 200;
+  {
+    std::vector<std::jthread> writers;
+    for (int t = 0; t < kThreads; ++t)
+      writers.emplace_back([&, t] {
+        for (int i = 0; i < kPerThread; ++i)
+          WritePacket(engine, 7, {static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(i), 0x55});
+      });
+  }
+  std::map<int, int> next;
+  for (int n = 0; n < kThreads * kPerThread; ++n) {
+    auto packet = peer.WaitForPacket();
+    ASSERT_TRUE(packet.has_value()) << "packet " << n;
+    ASSERT_EQ(packet->size(), 3u);
+    EXPECT_EQ((*packet)[1], next[(*packet)[0]]++) << "thread " << int((*packet)[0]);
+  }
+  EXPECT_FALSE(peer.WaitForPacket(10ms).has_value());
+  const auto sent = engine.SentPackets();
+  ASSERT_EQ(sent.size(), static_cast<size_t>(kThreads * kPerThread));
+  EXPECT_EQ(sent[0].handleLow, 0x9ABCu);
+  EXPECT_EQ(sent[0].channel, 7u);
+}
+
+TEST_F(DriverTest, InjectedWriteFailuresAnswerTheStatusAndDeliverNothing) {
+  testbed::HostPeer peer(engine);
+  engine.FailWrites(2, 99);
+  EXPECT_EQ(WritePacket(engine, 7, {1}), 99u);
+  EXPECT_EQ(WritePacket(engine, 7, {2}), 99u);
+  EXPECT_EQ(WritePacket(engine, 7, {3}), 0u);
+  engine.FailWritesForever(5);
+  EXPECT_EQ(WritePacket(engine, 7, {4}), 5u);
+  EXPECT_EQ(WritePacket(engine, 7, {5}), 5u);
+  engine.StopFailingWrites();
+  EXPECT_EQ(WritePacket(engine, 7, {6}), 0u);
+
+  const auto received = peer.TakeReceived();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0], std::vector<std::uint8_t>{3});
+  EXPECT_EQ(received[1], std::vector<std::uint8_t>{6});
+  EXPECT_EQ(engine.CallsOf(CallKind::Write).size(), 6u) << "failed writes are recorded too";
+}
+
+TEST_F(DriverTest, DeviceAccessRequestIsAnsweredFromInsideTheCallOrLater) {
+  ASSERT_EQ(Open(), 0u);
+  const auto request = engine.RequestFunction();
+  std::uint32_t value = 0;
+
+  engine.SetRequestAnswer(testbed::RequestAnswer::Inside, 0x11);
+  EXPECT_EQ(request(engine.EngineContext(), 0x53), 0u);
+  EXPECT_EQ(engine.QuerySecurityAccess(value).status, 0u);
+  EXPECT_EQ(value, 0x11u) << "answered before the request returned";
+  EXPECT_EQ(engine.PendingRequests(), 0u);
+
+  engine.SetRequestAnswer(testbed::RequestAnswer::Later, 0x22);
+  EXPECT_EQ(request(engine.EngineContext(), 0x53), 0u);
+  EXPECT_EQ(engine.QuerySecurityAccess(value).status, 0u);
+  EXPECT_EQ(value, 0x11u) << "not answered yet";
+  ASSERT_EQ(engine.PendingRequests(), 1u);
+  const auto answer = engine.AnswerPendingRequest();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->status, 0u);
+  EXPECT_EQ(engine.QuerySecurityAccess(value).status, 0u);
+  EXPECT_EQ(value, 0x22u);
+  EXPECT_FALSE(engine.AnswerPendingRequest().has_value());
+
+  const auto requests = engine.CallsOf(CallKind::Request);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].value, 0x53u);
+  EXPECT_EQ(requests[0].context, engine.EngineContext());
+}
+
+}  // namespace
+}  // namespace integration
