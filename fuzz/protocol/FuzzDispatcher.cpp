@@ -4,11 +4,13 @@
 // listener that checks each command against its wire layout and reads every
 // byte the command refers to. The validators also see the whole input as one
 // packet of each kind.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "protocol/CommandNames.h"

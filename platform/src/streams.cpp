@@ -47,7 +47,7 @@ class MemoryStream final : public IStream {
     if (n) std::memcpy(buffer, block_->bytes.data() + position_, n);
     position_ += n;
     if (read) *read = n;
-    return n == size ? S_OK : S_FALSE;
+    return S_OK;  // as the system's memory streams: a short read is no failure
   }
   STDMETHODIMP Write(const void* buffer, ULONG size, ULONG* written) override {
     if (!buffer && size) return STG_E_INVALIDPOINTER;

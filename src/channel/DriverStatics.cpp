@@ -3,6 +3,7 @@
 // destruction at unload runs in reverse, whatever the linker does.
 #include "channel/Factories.h"
 #include "channel/WIAVirtualChannel.h"
+#include "api/CallbackRegistry.h"
 #include "common/AlwaysOnLog.h"
 #include "common/StaticLifetimeNote.h"
 #include "protocol/CommandNames.h"
@@ -52,6 +53,9 @@ DROMEL_NOTE_KEPT_STATIC(AccessInfoSemaphore);
 
 const CommandNameMap CommandNames = BuildCommandNames();
 DROMEL_NOTE_STATIC(CommandNames);
+
+CallbackRegistryList CallbackRegistry;
+DROMEL_NOTE_STATIC(CallbackRegistry);
 
 }  // namespace dromel
 

@@ -38,6 +38,7 @@ const std::vector<std::string> kConstructionOrder = {
     "WIAProtocolFactoryLock",
     "AccessInfoSemaphore",
     "CommandNames",
+    "CallbackRegistry",
 };
 // Objects without a destructor registered for unload.
 const std::vector<std::string> kNeverDestroyed = {"LocalCapabilities", "NegotiatedCapabilities",

@@ -27,6 +27,19 @@ ULONGLONG Position(IStream* s) {
   return pos.QuadPart;
 }
 
+TEST(MemoryStream, SHCreateMemStreamHoldsACopy) {
+  BYTE data[] = {1, 2, 3};
+  IStream* s = SHCreateMemStream(data, sizeof(data));
+  ASSERT_NE(s, nullptr);
+  data[0] = 9;
+  BYTE out[3] = {};
+  ULONG n = 0;
+  EXPECT_EQ(s->Read(out, 3, &n), S_OK);
+  EXPECT_EQ(n, 3u);
+  EXPECT_EQ(out[0], 1);
+  s->Release();
+}
+
 TEST(MemoryStream, WriteSeekReadStat) {
   IStream* s = nullptr;
   ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &s), S_OK);
@@ -40,7 +53,7 @@ TEST(MemoryStream, WriteSeekReadStat) {
   EXPECT_EQ(stat.type, static_cast<DWORD>(STGTY_STREAM));
   ASSERT_EQ(s->Seek(Offset(-4), STREAM_SEEK_END, nullptr), S_OK);
   char buf[8] = {};
-  EXPECT_EQ(s->Read(buf, 8, &n), S_FALSE) << "a short read answers S_FALSE";
+  EXPECT_EQ(s->Read(buf, 8, &n), S_OK) << "a short read is no failure";
   EXPECT_EQ(n, 4u);
   EXPECT_STREQ(buf, "cdef");
   EXPECT_NE(s->Seek(Offset(-1), STREAM_SEEK_SET, nullptr), S_OK) << "before the start";
@@ -48,8 +61,10 @@ TEST(MemoryStream, WriteSeekReadStat) {
 }
 
 TEST(MemoryStream, CloneSharesBytesButNotPosition) {
-  IStream* s = SHCreateMemStream(reinterpret_cast<const BYTE*>("0123456789"), 10);
-  ASSERT_NE(s, nullptr);
+  // Only the global-memory streams clone everywhere (Wine's SHCreateMemStream does not).
+  IStream* s = nullptr;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &s), S_OK);
+  ASSERT_EQ(s->Write("0123456789", 10, nullptr), S_OK);
   s->Seek(Offset(3), STREAM_SEEK_SET, nullptr);
   IStream* c = nullptr;
   ASSERT_EQ(s->Clone(&c), S_OK);
