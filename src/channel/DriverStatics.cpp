@@ -6,6 +6,8 @@
 #include "api/CallbackRegistry.h"
 #include "common/AlwaysOnLog.h"
 #include "common/StaticLifetimeNote.h"
+#include "remoting/COMMethodTable.h"
+#include "remoting/COMObjectTable.h"
 #include "protocol/CommandNames.h"
 #include "protocol/WIACommandDispatcher.h"
 #include "protocol/WIACommandDispatcherFactory.h"
@@ -56,6 +58,11 @@ DROMEL_NOTE_STATIC(CommandNames);
 
 CallbackRegistryList CallbackRegistry;
 DROMEL_NOTE_STATIC(CallbackRegistry);
+
+COMObjectTableType COMObjectTable;
+DROMEL_NOTE_STATIC(COMObjectTable);
+const COMMethodTableType COMMethodTable = InitCOMMethodTable();
+DROMEL_NOTE_STATIC(COMMethodTable);
 
 }  // namespace dromel
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
 
 #include "channel/EngineEntry.h"
@@ -23,6 +24,32 @@ std::atomic<USHORT> MaxDataSize{0};
 std::atomic<HWND> ParentWindow{nullptr};
 std::atomic<ULONG> SecurityAccessInfo{kAccessUnknown};
 std::atomic<USHORT> EngineMaxWriteSize{0};
+
+namespace {
+std::mutex g_accessWaitersLock;
+unsigned g_accessWaiters = 0;  // creates between BeginDeviceAccessWait and the end of their wait
+}  // namespace
+
+void BeginDeviceAccessWait() {
+  std::lock_guard lock(g_accessWaitersLock);
+  if (g_accessWaiters++ == 0) AccessInfoSemaphore->Reset();
+}
+
+void WaitForDeviceAccess() {
+  AccessInfoSemaphore->Acquire();
+  std::lock_guard lock(g_accessWaitersLock);
+  --g_accessWaiters;
+}
+
+void WakeDeviceAccessWaiters() {
+  unsigned waiting;
+  {
+    std::lock_guard lock(g_accessWaitersLock);
+    waiting = g_accessWaiters;
+  }
+  // At least one release, as a create may be between its reset and its wait.
+  for (unsigned i = 0; i < std::max(waiting, 1u); ++i) AccessInfoSemaphore->Release();
+}
 
 namespace {
 
@@ -145,6 +172,8 @@ ULONG WIAVirtualChannel::Open(void* driverRecord, void*, USHORT* written) {
 ULONG WIAVirtualChannel::Close(void*, void*, void*) {
   TRACE_INFO("channel closed");
   Protocol()->OnDisconnected();
+  // No answer will come now: a create waiting in the gate fails closed.
+  WakeDeviceAccessWaiters();
   return kStatusOk;
 }
 
@@ -203,6 +232,7 @@ ULONG WIAVirtualChannel::SetInfo(void*, void* infoRequest, USHORT*) {
     case kClassPeerGone:
       TRACE_INFO("peer gone");
       Protocol()->OnDisconnected();
+      WakeDeviceAccessWaiters();
       return kStatusOk;
     case kClassBufferLength: {
       auto* table = static_cast<void**>(NamedTable("QORMEMINI"));
@@ -229,7 +259,7 @@ ULONG WIAVirtualChannel::SetInfo(void*, void* infoRequest, USHORT*) {
                          kTagWia);
         status = kStatusWrongSize;
       }
-      AccessInfoSemaphore->Release();
+      WakeDeviceAccessWaiters();
       if (SecurityAccessInfo.load() == kAccessBlocked)
         Protocol()->OnDisconnected();
       else

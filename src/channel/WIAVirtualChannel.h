@@ -29,6 +29,15 @@ extern std::atomic<ULONG> SecurityAccessInfo;
 // The engine's maximum write size from the last open, which bounds MaxDataSize.
 extern std::atomic<USHORT> EngineMaxWriteSize;
 extern NeverDestroyed<Semaphore> AccessInfoSemaphore;
+// The device-access gate around AccessInfoSemaphore. Both request workers
+// may wait in it at once: a count of waiting creates kept beside the
+// semaphore lets only the first of them reset it (a later reset would discard
+// a release meant for the one already waiting), and every wake-up releases
+// once per waiting create.
+void BeginDeviceAccessWait();
+void WaitForDeviceAccess();
+void WakeDeviceAccessWaiters();
+
 inline constexpr std::uint64_t RetryDelaysMs[15] = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987};
 inline constexpr std::uint64_t RetryCount = 15;
 

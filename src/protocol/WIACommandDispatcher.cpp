@@ -122,14 +122,18 @@ void WIACommandDispatcher::OnDataReceived(ITORVEVirtualChannel* channel, const B
     QueuedCommand command{channel, std::vector<BYTE>(data, data + size), tag};
     CommandQueue* queue = ChooseQueue(code, sequence);
     if (!queue) {
+      TRACE_INFO("command %u, sequence %u dropped: no request queue can take it", code, sequence);
       WriteAlwaysOnLog(kLogWarning,
                        "%s: Could not process the command because all the processing queues are busy, please try to "
                        "resend the command again after a while. command is: %s, seq number is %d",
                        kTagTorveWia, GetCommandName(code), static_cast<int>(sequence));
       return;
     }
+    TRACE_INFO("command %u, sequence %u routed to queue %u", code, sequence,
+               static_cast<ULONG>(queue - queues_.data()));
     queue->Push(std::move(command));
   } catch (const std::exception& e) {
+    TRACE_ERROR("command %u, sequence %u not routed: %s", code, sequence, e.what());
     LogRoutingFailure(code, sequence, e.what());
   } catch (...) {
     LogRoutingFailure(code, sequence, "unknown exception");
@@ -164,7 +168,9 @@ void WIACommandDispatcher::LeaveDispatch(std::size_t index, ULONG sequence) {
   std::lock_guard guard(routing_);
   // After a reset the queue may have taken on a newer dispatch, which an
   // older exchange's END must not end.
-  if (queues_[index].GetSequence() == sequence) queues_[index].SetBusy(false);
+  if (queues_[index].GetSequence() != sequence) return;
+  queues_[index].SetBusy(false);
+  TRACE_INFO("queue %u left the dispatch of sequence %u", static_cast<ULONG>(index), sequence);
 }
 
 void WIACommandDispatcher::ProcessCommands(std::size_t index) {
@@ -192,6 +198,7 @@ void WIACommandDispatcher::HandleCommand(std::size_t index, const QueuedCommand&
     accepted = true;
     GetCommandHandler(code)(command.channel, data, size, command.tag);
   } catch (const std::exception& e) {
+    TRACE_ERROR("command %u, sequence %u dropped by queue %u: %s", code, sequence, static_cast<ULONG>(index), e.what());
     LogWorkerFailure(e.what());
   } catch (...) {
     LogWorkerFailure("unknown exception");

@@ -34,7 +34,7 @@ class i_in_param {
 std::uint8_t GetParamTypeCode(const std::type_info& paramType);
 
 template <class T, class... Types>
-inline constexpr bool kIsOneOf = (std::is_same_v<T, Types>|| ...);
+inline constexpr bool kIsOneOf = (std::is_same_v<T, Types> || ...);
 
 template <class T>
 concept InParamValue = kIsOneOf<T, int, OLECHAR*, long, unsigned long, _GUID, tagPROPSPEC, VARENUM, tagPROPVARIANT,

@@ -30,7 +30,10 @@ const P& ParamCast(const i_in_param& param) {
 }
 
 // A copy of the value of the list's element at the index, which must be of
-// class P; an index past the end raises std::out_of_range.
+// class P; an index past the end raises std::out_of_range. What a copied
+// pointer points to (a BSTR, a PROPVARIANT's contents, a record's name)
+// stays the list's: valid while the list or a copy of that parameter lives,
+// and never to be released by the caller.
 template <class P>
 typename P::value_type GetParamValue(const ParamList& list, std::size_t index) {
   if (index >= list.size() || !list[index])

@@ -39,6 +39,8 @@ const std::vector<std::string> kConstructionOrder = {
     "AccessInfoSemaphore",
     "CommandNames",
     "CallbackRegistry",
+    "COMObjectTable",
+    "COMMethodTable",
 };
 // Objects without a destructor registered for unload.
 const std::vector<std::string> kNeverDestroyed = {"LocalCapabilities", "NegotiatedCapabilities",

@@ -345,28 +345,35 @@ TEST_F(DispatcherTest, AnOlderEndAfterAResetDoesNotEndTheNewerDispatch) {
   EXPECT_EQ(rig.HandledOn(1), (std::vector<std::string>{"8/13"}));
 }
 
-TEST_F(DispatcherTest, CommandsReachTheListenersAsTheirStructuresWithChannelAndTag) {
+TEST_F(DispatcherTest, ListenersAreCalledOnceEachInRegistrationOrder) {
   std::mutex orderLock;
   std::vector<std::string> order;
-  RecordingListener second;
-  Rig rig;  // destroyed first: its workers run the hooks below
   auto note = [&](const char* who) {
     return [&, who](const HandledCommand&) {
       std::lock_guard lock(orderLock);
       order.push_back(who);
     };
   };
-  rig.listener.SetHook(note("first"));
-  second.SetHook(note("second"));
-  rig.dispatcher.AddListener(&second);
-  rig.dispatcher.AddListener(&rig.listener);  // already registered: no second call
+  RecordingListener second;
+  {
+    Rig rig;
+    rig.listener.SetHook(note("first"));
+    second.SetHook(note("second"));
+    rig.dispatcher.AddListener(&second);
+    rig.dispatcher.AddListener(&rig.listener);  // already registered: no second call
+    rig.Send(Create(3));
+    ASSERT_TRUE(second.WaitForCount(1));
+  }  // the workers have finished their hooks
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
+}
 
+TEST_F(DispatcherTest, CommandsReachTheListenerAsTheirStructuresWithChannelAndTag) {
+  Rig rig;
   _WIA_COMCREATE create{};
   create.header.sequence = 3;
   create.clsid = {0xA1B2C3D4, 0xE5F6, 0x0718, {9, 8, 7, 6, 5, 4, 3, 2}};
   create.iid = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
   rig.Send(EncodeCommand(create), 77);
-  ASSERT_TRUE(second.WaitForCount(1));
   ASSERT_TRUE(rig.listener.WaitForCount(1));
   const HandledCommand got = rig.listener.Calls().at(0);
   EXPECT_EQ(got.channel, &rig.channel);
@@ -377,10 +384,6 @@ TEST_F(DispatcherTest, CommandsReachTheListenersAsTheirStructuresWithChannelAndT
   const auto& c = std::get<_WIA_COMCREATE>(got.command);
   EXPECT_TRUE(IsEqualGUID(c.clsid, create.clsid));
   EXPECT_TRUE(IsEqualGUID(c.iid, create.iid));
-  {
-    std::lock_guard lock(orderLock);
-    EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
-  }
 
   const BYTE entries[] = {0, 3, 0, 2, 3, 0};
   _WIA_BIND_REQ bind{};

@@ -1,0 +1,96 @@
+#include "remoting/COMObjectTable.h"
+
+#include <utility>
+
+namespace dromel {
+
+std::atomic<LONG> COMObjectIdCounter{0};
+
+namespace {
+
+LARGE_INTEGER Zero() {
+  LARGE_INTEGER zero;
+  zero.QuadPart = 0;
+  return zero;
+}
+
+}  // namespace
+
+StreamRef& StreamRef::operator=(StreamRef&& other) noexcept {
+  if (this != &other) {
+    if (stream_) stream_->Release();
+    stream_ = std::exchange(other.stream_, nullptr);
+  }
+  return *this;
+}
+
+StreamRef::~StreamRef() {
+  if (stream_) stream_->Release();
+}
+
+LONG NextCOMObjectId() { return COMObjectIdCounter.fetch_add(1); }
+
+LONG RegisterCOMObject(IStream* stream) {
+  ScopedLock guard(COMObjectTable.lock);
+  const LONG id = NextCOMObjectId();
+  COMObjectTable.entries.emplace(id, stream);
+  return id;
+}
+
+bool FindCOMObject(LONG objectId, StreamRef& stream) {
+  ScopedLock guard(COMObjectTable.lock);
+  auto it = COMObjectTable.entries.find(objectId);
+  if (it == COMObjectTable.entries.end()) return false;
+  if (it->second) it->second->AddRef();
+  stream = StreamRef(it->second);
+  return true;
+}
+
+void ReleaseCOMObject(LONG objectId) {
+  IStream* stream = nullptr;
+  {
+    ScopedLock guard(COMObjectTable.lock);
+    auto it = COMObjectTable.entries.find(objectId);
+    if (it == COMObjectTable.entries.end()) return;
+    stream = it->second;
+    COMObjectTable.entries.erase(it);
+  }
+  if (!stream) return;
+  // Outside the lock: releasing the marshal data is a COM call. A clone reads
+  // the data, so a call still unmarshalling from the stream keeps its place.
+  IStream* reader = nullptr;
+  if (SUCCEEDED(stream->Clone(&reader))) {
+    reader->Seek(Zero(), STREAM_SEEK_SET, nullptr);
+    CoReleaseMarshalData(reader);
+    reader->Release();
+  }
+  stream->Release();
+}
+
+size_t COMObjectCount() {
+  ScopedLock guard(COMObjectTable.lock);
+  return COMObjectTable.entries.size();
+}
+
+HRESULT MarshalInterfaceToStreamRaw(REFIID iid, IStream** stream, IUnknown* object) {
+  *stream = nullptr;
+  HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, stream);
+  if (FAILED(hr)) return hr;
+  hr = CoMarshalInterface(*stream, iid, object, MSHCTX_LOCAL, nullptr, MSHLFLAGS_TABLESTRONG);
+  (*stream)->Seek(Zero(), STREAM_SEEK_SET, nullptr);
+  return hr;
+}
+
+HRESULT UnmarshalInterfaceFromStreamRaw(REFIID iid, IStream* stream, void** object) {
+  *object = nullptr;
+  if (!stream) return E_POINTER;  // an entry whose stream could not be made
+  IStream* reader = nullptr;
+  HRESULT hr = stream->Clone(&reader);
+  if (FAILED(hr)) return hr;
+  reader->Seek(Zero(), STREAM_SEEK_SET, nullptr);
+  hr = CoUnmarshalInterface(reader, iid, object);
+  reader->Release();
+  return hr;
+}
+
+}  // namespace dromel

@@ -1,0 +1,71 @@
+// Every local interface the host may call lives here as marshal data in a
+// stream of its own, under a 32-bit object id that the host names it by.
+#pragma once
+
+#include <atomic>
+#include <map>
+
+#include "common/CriticalSection.h"
+#include "win32.h"
+
+namespace dromel {
+
+// The table owns one reference of each stream. Its destruction at unload
+// frees only its nodes: the streams' marshal data may name objects of a
+// server that is already gone.
+struct COMObjectTableType {
+  CriticalSection lock{0};
+  std::map<LONG, IStream*> entries;
+};
+extern COMObjectTableType COMObjectTable;
+// 0 at load; ids are never handed out twice.
+extern std::atomic<LONG> COMObjectIdCounter;
+
+// A stream found for a call, holding a reference of its own so that a destroy
+// of the same id on the other worker cannot free it under the call.
+class StreamRef {
+ public:
+  StreamRef() = default;
+  explicit StreamRef(IStream* stream) : stream_(stream) {}
+  StreamRef(StreamRef&& other) noexcept : stream_(other.stream_) { other.stream_ = nullptr; }
+  StreamRef& operator=(StreamRef&& other) noexcept;
+  StreamRef(const StreamRef&) = delete;
+  StreamRef& operator=(const StreamRef&) = delete;
+  ~StreamRef();
+  IStream* get() const { return stream_; }
+
+ private:
+  IStream* stream_ = nullptr;
+};
+
+LONG NextCOMObjectId();
+// Takes over the caller's reference of the stream (which may be null when it
+// could not be made).
+LONG RegisterCOMObject(IStream* stream);
+// True when the id is present; the stream comes with a reference for the caller.
+bool FindCOMObject(LONG objectId, StreamRef& stream);
+// Gives back what marshalling took (the marshal data's reference to the
+// object) and the table's stream reference; an absent id does nothing.
+void ReleaseCOMObject(LONG objectId);
+size_t COMObjectCount();
+
+// Marshals the interface table-strong, so that every later call on the id,
+// from either request worker's apartment, can unmarshal it until the id is
+// released. The stream is at position 0 afterwards and the caller's own
+// reference to the interface is untouched.
+HRESULT MarshalInterfaceToStreamRaw(REFIID iid, IStream** stream, IUnknown* object);
+// Unmarshals a new reference from a clone of the stream, so that two calls
+// on one object never share a seek pointer; the stream itself stays at 0.
+HRESULT UnmarshalInterfaceFromStreamRaw(REFIID iid, IStream* stream, void** object);
+
+template <class I>
+HRESULT MarshalInterfaceToStream(REFIID iid, IStream** stream, I* object) {
+  return MarshalInterfaceToStreamRaw(iid, stream, object);
+}
+
+template <class I>
+HRESULT UnmarshalInterfaceFromStream(REFIID iid, IStream* stream, I** object) {
+  return UnmarshalInterfaceFromStreamRaw(iid, stream, reinterpret_cast<void**>(object));
+}
+
+}  // namespace dromel

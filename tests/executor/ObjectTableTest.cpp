@@ -1,0 +1,169 @@
+// The object table: ids, ownership of the streams, and the marshalled
+// objects' lifetime, also with two workers at once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "remoting/COMObjectTable.h"
+
+using namespace dromel;
+
+namespace {
+
+IStream* NewStream() {
+  IStream* s = nullptr;
+  EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &s), S_OK);
+  return s;
+}
+
+// Every test's ids follow the earlier tests' in this process: ids are
+// compared with the counter's value, never with fixed numbers.
+TEST(COMObjectTable, IdsAreNeverReused) {
+  const LONG first = RegisterCOMObject(NewStream());
+  const LONG second = RegisterCOMObject(NewStream());
+  EXPECT_EQ(second, first + 1);
+  const size_t count = COMObjectCount();
+  ReleaseCOMObject(first);
+  EXPECT_EQ(COMObjectCount(), count - 1);
+  StreamRef found;
+  EXPECT_FALSE(FindCOMObject(first, found));
+  EXPECT_EQ(RegisterCOMObject(NewStream()), second + 1);
+  ReleaseCOMObject(first);  // a second release does nothing
+  EXPECT_EQ(COMObjectCount(), count - 1 + 1);
+}
+
+TEST(COMObjectTable, EntryWithoutStreamIsFoundAndNeverTouched) {
+  const LONG id = RegisterCOMObject(nullptr);
+  StreamRef found;
+  ASSERT_TRUE(FindCOMObject(id, found));
+  EXPECT_EQ(found.get(), nullptr);
+  IUnknown* out = reinterpret_cast<IUnknown*>(0x1);
+  EXPECT_TRUE(FAILED(UnmarshalInterfaceFromStream(IID_IUnknown, found.get(), &out)));
+  EXPECT_EQ(out, nullptr);
+  ReleaseCOMObject(id);
+}
+
+TEST(COMObjectTable, RacingRegistrationsGetDistinctIds) {
+  constexpr int kThreads = 2, kEach = 500;
+  std::vector<std::vector<LONG>> ids(kThreads);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t)
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) ids[t].push_back(RegisterCOMObject(nullptr));
+    });
+  for (auto& w : workers) w.join();
+  std::vector<LONG> all;
+  for (auto& v : ids) all.insert(all.end(), v.begin(), v.end());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+  for (LONG id : all) {
+    StreamRef s;
+    EXPECT_TRUE(FindCOMObject(id, s));
+    ReleaseCOMObject(id);
+  }
+}
+
+#if !defined(_WIN32)
+
+class Counted final : public IUnknown {
+ public:
+  explicit Counted(std::atomic<int>& alive) : alive_(alive) { ++alive_; }
+  STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
+    if (!IsEqualIID(riid, IID_IUnknown)) return *out = nullptr, E_NOINTERFACE;
+    *out = this;
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
+  STDMETHODIMP_(ULONG) Release() override {
+    const ULONG left = --refs_;
+    if (!left) delete this;
+    return left;
+  }
+
+ private:
+  ~Counted() { --alive_; }
+  std::atomic<ULONG> refs_{1};
+  std::atomic<int>& alive_;
+};
+
+class MarshalledObject : public ::testing::Test {
+ protected:
+  void SetUp() override { CoInitialize(nullptr); }
+  void TearDown() override { CoUninitialize(); }
+  std::atomic<int> alive_{0};
+};
+
+TEST_F(MarshalledObject, LivesUntilItsIdIsReleased) {
+  auto* object = new Counted(alive_);
+  IStream* stream = nullptr;
+  ASSERT_EQ(MarshalInterfaceToStream(IID_IUnknown, &stream, object), S_OK);
+  object->Release();  // the caller's reference; the marshal data keeps the object
+  const LONG id = RegisterCOMObject(stream);
+  for (int call = 0; call < 3; ++call) {  // every call unmarshals afresh
+    StreamRef found;
+    ASSERT_TRUE(FindCOMObject(id, found));
+    IUnknown* target = nullptr;
+    ASSERT_EQ(UnmarshalInterfaceFromStream(IID_IUnknown, found.get(), &target), S_OK);
+    target->Release();
+    ULARGE_INTEGER position{};
+    LARGE_INTEGER zero{};
+    found.get()->Seek(zero, STREAM_SEEK_CUR, &position);
+    EXPECT_EQ(position.QuadPart, 0u) << "the table's stream stays at its start";
+  }
+  EXPECT_EQ(alive_, 1);
+  ReleaseCOMObject(id);
+  EXPECT_EQ(alive_, 0) << "releasing the id gives back what marshalling took";
+}
+
+TEST_F(MarshalledObject, StreamOfARunningCallSurvivesADestroyOfItsId) {
+  auto* object = new Counted(alive_);
+  IStream* stream = nullptr;
+  ASSERT_EQ(MarshalInterfaceToStream(IID_IUnknown, &stream, object), S_OK);
+  object->Release();
+  const LONG id = RegisterCOMObject(stream);
+  StreamRef running;
+  ASSERT_TRUE(FindCOMObject(id, running));
+  ReleaseCOMObject(id);  // the host destroys the id on the other worker
+  STATSTG stat{};
+  EXPECT_EQ(running.get()->Stat(&stat, STATFLAG_NONAME), S_OK) << "the call's stream is still alive";
+  IUnknown* target = nullptr;
+  EXPECT_TRUE(FAILED(UnmarshalInterfaceFromStream(IID_IUnknown, running.get(), &target)))
+      << "but its object is disconnected";
+  EXPECT_EQ(alive_, 0);
+}
+
+TEST_F(MarshalledObject, TwoWorkersCallOneObjectAtOnce) {
+  auto* object = new Counted(alive_);
+  IStream* stream = nullptr;
+  ASSERT_EQ(MarshalInterfaceToStream(IID_IUnknown, &stream, object), S_OK);
+  object->Release();
+  const LONG id = RegisterCOMObject(stream);
+  std::atomic<int> ok{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 2; ++w)
+    workers.emplace_back([&] {
+      CoInitialize(nullptr);
+      for (int i = 0; i < 300; ++i) {
+        StreamRef found;
+        if (!FindCOMObject(id, found)) continue;
+        IUnknown* target = nullptr;
+        if (UnmarshalInterfaceFromStream(IID_IUnknown, found.get(), &target) == S_OK) {
+          ++ok;
+          target->Release();
+        }
+      }
+      CoUninitialize();
+    });
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(ok, 600);
+  ReleaseCOMObject(id);
+  EXPECT_EQ(alive_, 0);
+}
+
+#endif
+
+}  // namespace
