@@ -15,6 +15,12 @@ class IWIACommandDispatcher : public ITORVEVirtualChannelListener {
   // disconnect or a new open no collection is in progress any more, and a
   // dispatch whose end never comes must not hold its queue for ever.
   virtual void ResetDispatchState() = 0;
+  // Called on a request worker around a wait that may last long (a create
+  // waiting for the engine's device-access decision): while it lasts the
+  // worker's queue counts as busy, so new exchanges go to the other queue
+  // instead of piling up behind it. Elsewhere they do nothing.
+  virtual void HoldCurrentQueue() = 0;
+  virtual void ReleaseCurrentQueue() = 0;
 
  protected:
   ~IWIACommandDispatcher() = default;

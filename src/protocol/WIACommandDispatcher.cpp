@@ -95,6 +95,22 @@ void WIACommandDispatcher::ResetDispatchState() {
   TRACE_INFO("request queues left their dispatches");
 }
 
+WIACommandDispatcher::CommandQueue* WIACommandDispatcher::CurrentRequestQueue() {
+  for (std::size_t index : {kRequestQueue0, kRequestQueue1})
+    if (workers_[index].get_id() == std::this_thread::get_id()) return &queues_[index];
+  return nullptr;
+}
+
+void WIACommandDispatcher::HoldCurrentQueue() {
+  std::lock_guard guard(routing_);
+  if (CommandQueue* queue = CurrentRequestQueue()) queue->SetBusy(true);
+}
+
+void WIACommandDispatcher::ReleaseCurrentQueue() {
+  std::lock_guard guard(routing_);
+  if (CommandQueue* queue = CurrentRequestQueue()) queue->SetBusy(false);
+}
+
 const WIACommandDispatcher::CommandValidator& WIACommandDispatcher::GetCommandValidator(BYTE code) const {
   const auto found = validators_.find(code);
   if (found == validators_.end()) throw std::out_of_range("no validator for command code " + std::to_string(code));

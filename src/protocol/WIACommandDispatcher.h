@@ -41,6 +41,8 @@ class WIACommandDispatcher : public IWIACommandDispatcher, private Singleton<WIA
   void OnDataReceived(ITORVEVirtualChannel* channel, const BYTE* data, USHORT size, ULONG tag) override;
   void AddListener(IWIACommandDispatcherListener* listener) override;
   void ResetDispatchState() override;
+  void HoldCurrentQueue() override;
+  void ReleaseCurrentQueue() override;
 
   // Raise std::out_of_range for a code outside 1 to 13.
   const CommandValidator& GetCommandValidator(BYTE code) const;
@@ -67,6 +69,8 @@ class WIACommandDispatcher : public IWIACommandDispatcher, private Singleton<WIA
   CommandQueue* ChooseQueue(BYTE code, ULONG sequence);
   void LeaveDispatch(std::size_t index, ULONG sequence);
   void StopWorkers();
+  // The request queue whose worker is the calling thread, or null.
+  CommandQueue* CurrentRequestQueue();
 
   std::vector<IWIACommandDispatcherListener*> listeners_;
   std::map<BYTE, CommandValidator> validators_;
