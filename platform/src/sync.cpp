@@ -122,7 +122,14 @@ BOOL CloseHandle(HANDLE handle) {
   return TRUE;
 }
 
-void Sleep(DWORD milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+namespace {
+std::atomic<qorplat::QorSleepObserver> g_sleepObserver{nullptr};
+}
+
+void Sleep(DWORD milliseconds) {
+  if (auto observer = g_sleepObserver.load()) observer(milliseconds);
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
 DWORD GetCurrentThreadId() {
   static std::atomic<DWORD> next{1000};
@@ -134,4 +141,5 @@ DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 
 namespace qorplat {
 void QorFailNextCreateEvents(unsigned count) { g_failCreateEvents.store(count); }
+void QorSetSleepObserver(QorSleepObserver observer) { g_sleepObserver.store(observer); }
 }  // namespace qorplat

@@ -84,21 +84,23 @@ ULONG EngineInfoCall(void* driverRecord, USHORT index, ULONG infoClass, void* da
   return CallEngineFunction(driverRecord, index, request, &requestSize);
 }
 
-// The configured size may neither leave a data chunk without room (below 10,
-// a setting below 14 or one that wraps) nor exceed what the engine writes.
-USHORT BoundedMaxDataSize(USHORT wanted, USHORT current) {
-  const USHORT engineLimit = static_cast<USHORT>(EngineMaxWriteSize.load() - 1);
-  if (wanted < kMinDataSize) {
+// The configured size may neither leave a data chunk without room (a
+// setting below 14, which would also wrap below 4) nor exceed what the
+// engine writes.
+USHORT BoundedMaxDataSize(USHORT configured, USHORT current) {
+  if (configured < kMinDataSize + 4) {
     WriteAlwaysOnLog(kLogWarning,
-                     "%s: Ignoring the configured packet size, %u bytes leave no room for command data; keeping %u.",
-                     kTagWia, static_cast<unsigned>(wanted), static_cast<unsigned>(current));
+                     "%s: Ignoring the configured packet size %u, it leaves no room for command data; keeping %u.",
+                     kTagWia, static_cast<unsigned>(configured), static_cast<unsigned>(current));
     return current;
   }
-  if (EngineMaxWriteSize.load() != 0 && wanted > engineLimit) {
+  const auto wanted = static_cast<USHORT>(configured - 4);
+  const USHORT engineMaximum = EngineMaxWriteSize.load();
+  if (engineMaximum != 0 && wanted > engineMaximum - 1) {
     WriteAlwaysOnLog(kLogWarning,
                      "%s: The configured packet size %u exceeds what the virtual channel can write; using %u.",
-                     kTagWia, static_cast<unsigned>(wanted), static_cast<unsigned>(engineLimit));
-    return engineLimit;
+                     kTagWia, static_cast<unsigned>(configured), static_cast<unsigned>(engineMaximum - 1));
+    return static_cast<USHORT>(engineMaximum - 1);
   }
   return wanted;
 }
@@ -239,8 +241,7 @@ ULONG WIAVirtualChannel::SetInfo(void*, void* infoRequest, USHORT*) {
       auto readSetting = table ? reinterpret_cast<ReadIntSettingFn>(table[kReadIntSettingEntry]) : nullptr;
       const USHORT current = MaxDataSize.load();
       const int configured = readSetting ? readSetting("ZEP 3.0", "BufferLength2", current) : current;
-      const USHORT wanted = static_cast<USHORT>(static_cast<USHORT>(configured) - 4);
-      MaxDataSize = BoundedMaxDataSize(wanted, current);
+      MaxDataSize = BoundedMaxDataSize(static_cast<USHORT>(configured), current);
       TRACE_INFO("max data size now %u", MaxDataSize.load());
       return kStatusOk;
     }
@@ -320,23 +321,26 @@ void WIAVirtualChannel::Write(const BYTE* data, USHORT length, ULONG tag) {
   SendWithRetry(data, length);
 }
 
-void WIAVirtualChannel::ReportThroughput() {
+std::string ThroughputLine(std::uint64_t previousSent, std::uint64_t previousReceived, std::uint64_t sent,
+                           std::uint64_t received) {
+  if (sent - previousSent <= kStatisticsThreshold && received - previousReceived <= kStatisticsThreshold) return {};
   constexpr float kMB = 1048576.0f;
+  const auto mb = [&](std::uint64_t bytes) { return static_cast<double>(static_cast<float>(bytes) / kMB); };
+  char line[256];
+  std::snprintf(line, sizeof(line),
+                "sent %.3f MB/sec, received %.3f MB/sec, total sent: %.3f MB, total received: %.3f MB",
+                mb(sent - previousSent), mb(received - previousReceived), mb(sent), mb(received));
+  return line;
+}
+
+void WIAVirtualChannel::ReportThroughput() {
   std::uint64_t previousSent = sent_.load(), previousReceived = received_.load();
   while (!stop_.Wait(1000)) {
     const std::uint64_t sent = sent_.load(), received = received_.load();
-    if (sent - previousSent > kStatisticsThreshold || received - previousReceived > kStatisticsThreshold) {
-      try {
-        char line[256];
-        std::snprintf(line, sizeof(line),
-                      "sent %.3f MB/sec, received %.3f MB/sec, total sent: %.3f MB, total received: %.3f MB",
-                      static_cast<double>(static_cast<float>(sent - previousSent) / kMB),
-                      static_cast<double>(static_cast<float>(received - previousReceived) / kMB),
-                      static_cast<double>(static_cast<float>(sent) / kMB),
-                      static_cast<double>(static_cast<float>(received) / kMB));
-        TRACE_INFO("throughput: %s", line);
-      } catch (...) {
-      }
+    try {
+      const std::string line = ThroughputLine(previousSent, previousReceived, sent, received);
+      if (!line.empty()) TRACE_INFO("throughput: %s", line);
+    } catch (...) {
     }
     previousSent = sent;
     previousReceived = received;

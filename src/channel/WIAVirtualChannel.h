@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -40,6 +41,11 @@ void WakeDeviceAccessWaiters();
 
 inline constexpr std::uint64_t RetryDelaysMs[15] = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987};
 inline constexpr std::uint64_t RetryCount = 15;
+
+// The statistics line for one second's traffic, or empty when neither total
+// grew by more than 1024 bytes.
+std::string ThroughputLine(std::uint64_t previousSent, std::uint64_t previousReceived, std::uint64_t sent,
+                           std::uint64_t received);
 
 // The engine's write function until open obtains the real one.
 ULONG DefaultEngineWrite(ULONG handleLow, USHORT channel, const void* data, USHORT length, void* reserved, ULONG flags);

@@ -67,6 +67,34 @@ TEST_F(ChannelInfoTest, BufferLengthTakesTheConfiguredSettingLessFour) {
   EXPECT_EQ(MaxDataSize(), 996u);
 }
 
+TEST_F(ChannelInfoTest, BufferLengthIsKeptWithinWhatAChunkAndTheEngineAllow) {
+  // A data chunk needs 10 bytes (a setting of 14); the engine writes at most 1601.
+  struct Case {
+    int setting;
+    std::uint16_t expected;
+  } cases[] = {
+      {14, 10},      // the smallest size that still carries a byte of data
+      {13, 10},      // too small: the size stays as it was
+      {2, 10},       // would wrap below zero: kept as well
+      {5000, 1600},  // beyond the engine's maximum: the engine's maximum less one
+      {1605, 1600},
+      {1604, 1600},
+      {1000, 996},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    engine.SetSetting("ZEP 3.0", "BufferLength2", c.setting);
+    EXPECT_EQ(engine.SetBufferLength().status, 0u);
+    EXPECT_EQ(MaxDataSize(), c.expected);
+  }
+}
+
+TEST_F(ChannelInfoTest, DeviceAccessWithANullDataPointerIsAWrongSize) {
+  const std::uint32_t before = SecurityAccess();
+  EXPECT_EQ(engine.SetInfo(73, nullptr, 4).status, 1043u);
+  EXPECT_EQ(SecurityAccess(), before);
+}
+
 TEST_F(ChannelInfoTest, NullRequestsAnswer1000) {
   std::uint16_t written = 0;
   EXPECT_EQ(engine.QueryInfoRaw(nullptr, &written), 1000u);

@@ -69,4 +69,8 @@ namespace qorplat {
 // Fault injection: the next n calls of CreateEventA fail (null, last error
 // ERROR_NOT_ENOUGH_MEMORY), as they can on Windows when resources run out.
 QOR_PLATFORM_CXX void QorFailNextCreateEvents(unsigned count);
+// Test aid: every Sleep reports its duration here (before sleeping), so that
+// a test can check a pause schedule without measuring time.
+using QorSleepObserver = void (*)(DWORD milliseconds);
+QOR_PLATFORM_CXX void QorSetSleepObserver(QorSleepObserver observer);
 }  // namespace qorplat
