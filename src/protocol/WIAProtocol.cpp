@@ -255,9 +255,14 @@ void WIAProtocol::OnCommand(ITORVEVirtualChannel*, const _WIA_COMDISPATCHEND* co
 
 // The host's replies to this side's requests.
 
-template <class Fill>
-void WIAProtocol::Complete(ULONG sequence, Fill&& fill) {
+WIAProtocol::Context WIAProtocol::AwaitingReply(ULONG sequence, BYTE replyCode) {
   auto context = GetCommandContext(Direction::Outgoing, sequence);
+  return context && context->replyCode == replyCode ? context : nullptr;
+}
+
+template <class Fill>
+void WIAProtocol::Complete(ULONG sequence, BYTE replyCode, Fill&& fill) {
+  auto context = AwaitingReply(sequence, replyCode);
   if (!context) return;
   if (!fill(*context)) return;
   context->completion.Set();
@@ -265,7 +270,7 @@ void WIAProtocol::Complete(ULONG sequence, Fill&& fill) {
 }
 
 void WIAProtocol::OnCommand(ITORVEVirtualChannel*, const _WIA_COMCREATEREPLY* command, ULONG) {
-  Complete(command->header.sequence, [&](command_context_t& c) {
+  Complete(command->header.sequence, _WIA_COMCREATEREPLY::kCode, [&](command_context_t& c) {
     c.createStatus = command->status;
     c.createObjectId = command->objectId;
     return true;
@@ -273,14 +278,14 @@ void WIAProtocol::OnCommand(ITORVEVirtualChannel*, const _WIA_COMCREATEREPLY* co
 }
 
 void WIAProtocol::OnCommand(ITORVEVirtualChannel*, const _WIA_COMDESTROYREPLY* command, ULONG) {
-  Complete(command->header.sequence, [&](command_context_t& c) {
+  Complete(command->header.sequence, _WIA_COMDESTROYREPLY::kCode, [&](command_context_t& c) {
     c.destroyStatus = command->status;
     return true;
   });
 }
 
 void WIAProtocol::OnCommand(ITORVEVirtualChannel*, const _WIA_COMDISPATCHREPLYBEGIN* command, ULONG) {
-  if (auto context = GetCommandContext(Direction::Outgoing, command->header.sequence)) {
+  if (auto context = AwaitingReply(command->header.sequence, _WIA_COMDISPATCHREPLYEND::kCode)) {
     context->replyStatus = command->status;
     context->replyData = ReservedVector(command->dataLength);
   }
@@ -288,7 +293,7 @@ void WIAProtocol::OnCommand(ITORVEVirtualChannel*, const _WIA_COMDISPATCHREPLYBE
 
 void WIAProtocol::OnCommand(ITORVEVirtualChannel*, const _WIA_COMDISPATCHREPLYDATA* command, ULONG) {
   const ULONG sequence = command->header.sequence;
-  auto context = GetCommandContext(Direction::Outgoing, sequence);
+  auto context = AwaitingReply(sequence, _WIA_COMDISPATCHREPLYEND::kCode);
   if (!context || !context->replyData) return;
   if (!AppendWithinCeiling(*context->replyData, command->chunk.first(command->chunkLength))) {
     WriteAlwaysOnLog(kLogFailure,
@@ -302,14 +307,16 @@ void WIAProtocol::OnCommand(ITORVEVirtualChannel*, const _WIA_COMDISPATCHREPLYDA
 }
 
 void WIAProtocol::OnCommand(ITORVEVirtualChannel*, const _WIA_COMDISPATCHREPLYEND* command, ULONG) {
-  Complete(command->header.sequence, [](command_context_t& c) { return c.replyData != nullptr; });
+  Complete(command->header.sequence, _WIA_COMDISPATCHREPLYEND::kCode,
+           [](command_context_t& c) { return c.replyData != nullptr; });
 }
 
 // This side's requests.
 
 template <class Send>
-WIAProtocol::Context WIAProtocol::Exchange(ULONG sequence, Send&& send) {
+WIAProtocol::Context WIAProtocol::Exchange(ULONG sequence, BYTE replyCode, Send&& send) {
   auto context = std::make_shared<command_context_t>();
+  context->replyCode = replyCode;
   if (!AddCommandContext(Direction::Outgoing, sequence, context)) return nullptr;
   try {
     send();
@@ -329,7 +336,8 @@ bool WIAProtocol::COMCreate(ITORVEVirtualChannel* channel, const GUID* clsid, co
   const ULONG sequence = NextSequence();
   timer.Append(" CLSID = %s, IID = %s, seq = %d", GuidText(*clsid).c_str(), GuidText(*iid).c_str(),
                static_cast<int>(sequence));
-  auto context = Exchange(sequence, [&] { COMCreateAsync(channel, sequence, clsid, iid, tag); });
+  auto context =
+      Exchange(sequence, _WIA_COMCREATEREPLY::kCode, [&] { COMCreateAsync(channel, sequence, clsid, iid, tag); });
   if (!context) return false;
   *status = context->createStatus;
   *objectId = context->createObjectId;
@@ -341,7 +349,8 @@ bool WIAProtocol::COMDestroy(ITORVEVirtualChannel* channel, ULONG objectId, ULON
   if (!connected_.load()) return false;
   const ULONG sequence = NextSequence();
   timer.Append(" ID = %d, seq = %d", static_cast<int>(objectId), static_cast<int>(sequence));
-  auto context = Exchange(sequence, [&] { COMDestroyAsync(channel, sequence, objectId, tag); });
+  auto context =
+      Exchange(sequence, _WIA_COMDESTROYREPLY::kCode, [&] { COMDestroyAsync(channel, sequence, objectId, tag); });
   if (!context) return false;
   *status = context->destroyStatus;
   return true;
@@ -354,7 +363,8 @@ bool WIAProtocol::COMDispatch(ITORVEVirtualChannel* channel, ULONG objectId, ULO
   if (!connected_.load()) return false;
   const ULONG sequence = NextSequence();
   timer.Append(", seq = %d", static_cast<int>(sequence));
-  auto context = Exchange(sequence, [&] { COMDispatchAsync(channel, sequence, objectId, method, data, size, tag); });
+  auto context = Exchange(sequence, _WIA_COMDISPATCHREPLYEND::kCode,
+                          [&] { COMDispatchAsync(channel, sequence, objectId, method, data, size, tag); });
   if (!context) {
     WriteAlwaysOnLog(kLogFailure,
                      "%s: The scanner application failed to send data back to remote side (KEP) because of "

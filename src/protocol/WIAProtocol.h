@@ -44,6 +44,10 @@ class WIAProtocol final : public IWIAProtocol, private Singleton<WIAProtocol> {
     // Set when a disconnect ended the exchange, so the waiter fails even if
     // the connection is marked connected again before it looks.
     std::atomic<bool> failed{false};
+    // For this side's requests, the code of the reply that ends the exchange
+    // (CREATEREPLY, DESTROYREPLY or REPLYEND): a reply of another kind under
+    // the same number is ignored instead of ending it with fields it never set.
+    BYTE replyCode = 0;
   };
   using Context = std::shared_ptr<command_context_t>;
 
@@ -116,11 +120,14 @@ class WIAProtocol final : public IWIAProtocol, private Singleton<WIAProtocol> {
   Table& TableOf(Direction direction) { return direction == Direction::Outgoing ? outgoing_ : incoming_; }
   // Runs one request of this side: registers its record, sends, waits.
   template <class Send>
-  Context Exchange(ULONG sequence, Send&& send);
+  Context Exchange(ULONG sequence, BYTE replyCode, Send&& send);
+  // This side's exchange under that number when it awaits replies of that
+  // kind, else null.
+  Context AwaitingReply(ULONG sequence, BYTE replyCode);
   // Fills and ends one of this side's exchanges; a reply for a number that
-  // is not pending is ignored.
+  // is not pending, or pending for another kind of reply, is ignored.
   template <class Fill>
-  void Complete(ULONG sequence, Fill&& fill);
+  void Complete(ULONG sequence, BYTE replyCode, Fill&& fill);
   void SendBind(ITORVEVirtualChannel* channel, BYTE code, const BYTE* list, USHORT length);
   void SendChunked(ITORVEVirtualChannel* channel, std::vector<BYTE> begin, BYTE dataCode, BYTE endCode,
                    ULONG sequence, const BYTE* data, ULONG size, ULONG tag);

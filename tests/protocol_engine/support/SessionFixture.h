@@ -1,0 +1,76 @@
+// One engine with the real driver, the host peer at the other end and the
+// C API's callbacks registered; the channel is open for the test and closed
+// after it. The engine offers a maximum write size of 101, so the driver's
+// packets carry at most 100 bytes and a data chunk at most 91.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Engine.h"
+#include "ProtocolPeer.h"
+#include "support/CallbackHost.h"
+#include "support/TraceCapture.h"
+
+namespace protocolengine {
+
+inline constexpr std::uint16_t kMaxWriteSize = 101;
+inline constexpr std::size_t kChunk = 91;
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(engine.Load(), 0u);
+    host.Reset();
+    ASSERT_NO_THROW(api = host.Attach(engine));
+    ASSERT_EQ(engine.Open(), 0u);
+    open_ = true;
+#if !defined(_WIN32)
+    testsupport::EnableAlwaysOnLog();
+    testsupport::TakeLogLines();
+#endif
+  }
+  void TearDown() override {
+    if (open_) engine.Close();
+    host.Reset();
+  }
+  void Close() {
+    open_ = false;
+    engine.Close();
+  }
+
+  // The always-on log lines written since the last call; empty where the
+  // platform cannot observe them.
+  static std::vector<testsupport::LogLine> TakeLog() {
+#if !defined(_WIN32)
+    return testsupport::TakeLogLines();
+#else
+    return {};
+#endif
+  }
+  static bool Contains(const std::vector<testsupport::LogLine>& lines, int logClass, const std::string& text) {
+    for (const auto& l : lines)
+      if (l.logClass == logClass && l.message.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  testbed::Engine engine;
+  testbed::ProtocolPeer peer{engine, kMaxWriteSize};
+  CallbackHost& host = CallbackHost::Instance();
+  DriverApi api;
+
+ private:
+  bool open_ = false;
+};
+
+// Bytes 0, 1, 2, ... of the given length, so that a lost or moved byte shows.
+inline std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t first = 0) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(first + i);
+  return bytes;
+}
+
+}  // namespace protocolengine
