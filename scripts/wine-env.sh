@@ -69,6 +69,11 @@ _qor_wine_create_prefix() {
   wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
     </dev/null >/dev/null 2>&1 9>&- ||
     { echo "wine-env: cannot turn the crash dialog off" >&2; return 1; }
+  # Wine's own WIA service answers E_NOTIMPL and, once started on demand,
+  # wins over the testbed's device managers: it never starts in this prefix.
+  wine reg add 'HKLM\System\CurrentControlSet\Services\stisvc' /v Start /t REG_DWORD /d 4 /f \
+    </dev/null >/dev/null 2>&1 9>&- ||
+    { echo "wine-env: cannot disable the system WIA service" >&2; return 1; }
   # Restart so that no process of the boot keeps the old driver, and so that
   # the registry is on disk.
   qor_wine_teardown

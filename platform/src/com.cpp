@@ -171,7 +171,9 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID riid, void
     factory->Release();
     return hr;
   }
-  if (context & CLSCTX_INPROC_SERVER)
+  // A registry entry serves both contexts: the layer stands a library loaded
+  // in this process in for the local server COM would start.
+  if (context & (CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER))
     if (LPFNGETCLASSOBJECT entry = InProcServer(clsid)) return entry(clsid, riid, object);
   return REGDB_E_CLASSNOTREG;
 }

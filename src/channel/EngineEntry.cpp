@@ -7,6 +7,7 @@
 #include "channel/Factories.h"
 #include "protocol/WIACommandDispatcherFactory.h"
 #include "protocol/WIAProtocolFactory.h"
+#include "remoting/COMExecutor.h"
 #include "common/AlwaysOnLog.h"
 #include "common/Bytes.h"
 #include "common/DeveloperTrace.h"
@@ -146,6 +147,7 @@ ULONG ChannelOpenEntry(void* driverRecord, void* openRecord, USHORT* written) {
     dispatcher->ResetDispatchState();
     protocol->OnConnected();
     protocol->SetLocalCapabilities(all);
+    RegisterWiaCallbacks();
     TRACE_INFO("components wired");
   } catch (const std::exception& e) {
     TRACE_ERROR("wiring failed: %s", e.what());

@@ -1,9 +1,10 @@
 // The COM runtime: class activation, marshalling and memory streams.
 //
 // Activation finds a class first among the class objects registered at run
-// time, then among in-process servers named in the registry file that the
+// time, then among the servers named in the registry file that the
 // environment variable QOR_COM_REGISTRY points to (lines "{clsid} library"),
-// loaded on demand and asked through DllGetClassObject.
+// loaded on demand into this process and asked through DllGetClassObject;
+// such an entry serves in-process and local-server requests alike.
 //
 // Marshalling stores an in-process reference in the stream and hands it out
 // again through QueryInterface, with COM's flag rules: data marshalled with

@@ -1,6 +1,8 @@
-// The WIA records that travel inside remoted calls.
+// The WIA records that travel inside remoted calls, the storage medium of
+// file transfers, and (through the two headers included at the end) the WIA
+// constants and interfaces.
 #pragma once
-#include "base.h"
+#include "objidl.h"
 
 // Same alias as a later base type would give: redeclaring it is harmless.
 using ULONG64 = std::uint64_t;
@@ -33,3 +35,54 @@ struct _WiaTransferParams {
   HRESULT hrErrorStatus;
 };
 using WiaTransferParams = _WiaTransferParams;
+
+// The header of the first banded-data callback of a transfer (IT_MSG_DATA_HEADER).
+struct _WIA_DATA_CALLBACK_HEADER {
+  LONG lSize;
+  GUID guidFormatID;
+  LONG lBufferSize;
+  LONG lPageCount;
+};
+using WIA_DATA_CALLBACK_HEADER = _WIA_DATA_CALLBACK_HEADER;
+using PWIA_DATA_CALLBACK_HEADER = _WIA_DATA_CALLBACK_HEADER*;
+
+struct _WIA_EXTENDED_TRANSFER_INFO {
+  ULONG ulSize;
+  ULONG ulMinBufferSize;
+  ULONG ulOptimalBufferSize;
+  ULONG ulMaxBufferSize;
+  ULONG ulNumBuffers;
+};
+using WIA_EXTENDED_TRANSFER_INFO = _WIA_EXTENDED_TRANSFER_INFO;
+using PWIA_EXTENDED_TRANSFER_INFO = _WIA_EXTENDED_TRANSFER_INFO*;
+
+// Storage media: only the kinds a WIA transfer hands out are spelled out;
+// the union keeps the Windows size and offsets.
+enum tagTYMED {
+  TYMED_NULL = 0,
+  TYMED_HGLOBAL = 1,
+  TYMED_FILE = 2,
+  TYMED_ISTREAM = 4,
+  TYMED_ISTORAGE = 8,
+  TYMED_GDI = 16,
+  TYMED_MFPICT = 32,
+  TYMED_ENHMF = 64,
+};
+using TYMED = tagTYMED;
+
+struct tagSTGMEDIUM {
+  DWORD tymed;
+  union {
+    HGLOBAL hGlobal;
+    LPOLESTR lpszFileName;
+    IStream* pstm;
+    void* pstg;  // IStorage, which nothing here uses
+  };
+  IUnknown* pUnkForRelease;
+};
+using STGMEDIUM = tagSTGMEDIUM;
+using LPSTGMEDIUM = STGMEDIUM*;
+static_assert(sizeof(STGMEDIUM) == 24, "STGMEDIUM has the 64-bit Windows size");
+
+#include "wia_constants.h"
+#include "wia_interfaces.h"

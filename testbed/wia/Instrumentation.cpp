@@ -1,0 +1,54 @@
+#include "Instrumentation.h"
+
+namespace testbed::wia {
+
+Instrumentation& Instrumentation::Instance() {
+  static Instrumentation* instance = new Instrumentation;
+  return *instance;
+}
+
+void Instrumentation::ObjectBorn(ObjectKind kind) { ++live_[static_cast<std::size_t>(kind)]; }
+
+void Instrumentation::ObjectDied(ObjectKind kind) { --live_[static_cast<std::size_t>(kind)]; }
+
+long Instrumentation::Live(ObjectKind kind) const { return live_[static_cast<std::size_t>(kind)].load(); }
+
+std::optional<HRESULT> Instrumentation::Enter(std::string_view point) {
+  std::lock_guard lock(lock_);
+  auto call = calls_.find(point);
+  if (call == calls_.end()) call = calls_.emplace(std::string(point), 0).first;
+  ++call->second;
+  auto fault = faults_.find(point);
+  if (fault == faults_.end()) return std::nullopt;
+  const HRESULT hr = fault->second.hr;
+  if (fault->second.remaining != kEveryCall && --fault->second.remaining == 0) faults_.erase(fault);
+  return hr;
+}
+
+void Instrumentation::SetFault(std::string_view point, HRESULT hr, int times) {
+  std::lock_guard lock(lock_);
+  if (times == 0) {
+    faults_.erase(std::string(point));
+    return;
+  }
+  faults_.insert_or_assign(std::string(point), Fault{hr, times < 0 ? kEveryCall : times});
+}
+
+void Instrumentation::ClearFaults() {
+  std::lock_guard lock(lock_);
+  faults_.clear();
+}
+
+void Instrumentation::Reset() {
+  std::lock_guard lock(lock_);
+  faults_.clear();
+  calls_.clear();
+}
+
+long Instrumentation::Calls(std::string_view point) const {
+  std::lock_guard lock(lock_);
+  const auto call = calls_.find(point);
+  return call == calls_.end() ? 0 : call->second;
+}
+
+}  // namespace testbed::wia

@@ -1,0 +1,156 @@
+#include "WiaService.h"
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ClassFactory.h"
+#include "Instrumentation.h"
+#include "SessionHost.h"
+
+namespace testbed::wia {
+namespace {
+
+// The thread that holds the registrations. COM ties a registration to the
+// apartment that made it (and Wine revokes it when that apartment ends), so
+// the service keeps a multithreaded apartment of its own for as long as it
+// runs instead of borrowing the caller's.
+struct ServiceThread {
+  std::mutex control;  // serializes Start and Stop
+  std::thread thread;
+  std::mutex signal;
+  std::condition_variable stopping;
+  bool stop = false;
+};
+
+ServiceThread& Thread() {
+  static ServiceThread* instance = new ServiceThread;  // may still run while the process exits
+  return *instance;
+}
+
+void RevokeAll(const std::vector<DWORD>& cookies) {
+  for (DWORD cookie : cookies) CoRevokeClassObject(cookie);
+}
+
+HRESULT RegisterAll(std::vector<DWORD>& cookies) {
+  for (const ServedClass& served : ServedClasses()) {
+    auto* factory = new ClassFactory(served);
+    DWORD cookie = 0;
+    const HRESULT hr = CoRegisterClassObject(*served.clsid, static_cast<IClassFactory*>(factory),
+                                             CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+    factory->Release();  // the registration holds its own reference
+    if (FAILED(hr)) return hr;
+    cookies.push_back(cookie);
+  }
+  return S_OK;
+}
+
+void Serve(ServiceThread& self, std::promise<HRESULT> started) {
+#ifdef _WIN32
+  SessionLock session;  // held until the registrations are revoked
+  if (FAILED(session.Result())) {
+    started.set_value(session.Result());
+    return;
+  }
+  StopWineWiaService();
+#endif
+  HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  if (FAILED(hr)) {
+    started.set_value(hr);
+    return;
+  }
+  std::vector<DWORD> cookies;
+  hr = RegisterAll(cookies);
+  if (FAILED(hr)) {
+    RevokeAll(cookies);
+    CoUninitialize();
+    started.set_value(hr);
+    return;
+  }
+  started.set_value(S_OK);
+  {
+    std::unique_lock lock(self.signal);
+    self.stopping.wait(lock, [&] { return self.stop; });
+  }
+  RevokeAll(cookies);
+  CoUninitialize();
+}
+
+}  // namespace
+
+HRESULT Service::Start() {
+  ServiceThread& self = Thread();
+  std::lock_guard control(self.control);
+  if (self.thread.joinable()) return S_FALSE;
+  {
+    std::lock_guard lock(self.signal);
+    self.stop = false;
+  }
+  std::promise<HRESULT> started;
+  std::future<HRESULT> result = started.get_future();
+  self.thread = std::thread(Serve, std::ref(self), std::move(started));
+  const HRESULT hr = result.get();
+  if (FAILED(hr)) self.thread.join();
+  return hr;
+}
+
+void Service::Stop() {
+  ServiceThread& self = Thread();
+  std::lock_guard control(self.control);
+  if (self.thread.joinable()) {
+    {
+      std::lock_guard lock(self.signal);
+      self.stop = true;
+    }
+    self.stopping.notify_all();
+    self.thread.join();
+  }
+  Instrumentation::Instance().Reset();
+}
+
+bool Service::Running() {
+  ServiceThread& self = Thread();
+  std::lock_guard control(self.control);
+  return self.thread.joinable();
+}
+
+long Service::LiveObjects(ObjectKind kind) { return Instrumentation::Instance().Live(kind); }
+
+long Service::LiveObjects() {
+  long total = 0;
+  for (int kind = 0; kind < kObjectKinds; ++kind) total += LiveObjects(static_cast<ObjectKind>(kind));
+  return total;
+}
+
+void Service::FailCreation(REFCLSID clsid, HRESULT hr, int times) {
+  if (const ServedClass* served = FindServedClass(clsid))
+    Instrumentation::Instance().SetFault(served->creationPoint, hr, times);
+}
+
+void Service::FailMethod(std::string_view method, HRESULT hr, int times) {
+  Instrumentation::Instance().SetFault(method, hr, times);
+}
+
+void Service::ClearFaults() { Instrumentation::Instance().ClearFaults(); }
+
+long Service::Creations(REFCLSID clsid) {
+  const ServedClass* served = FindServedClass(clsid);
+  return served ? Instrumentation::Instance().Calls(served->creationPoint) : 0;
+}
+
+long Service::Calls(std::string_view method) { return Instrumentation::Instance().Calls(method); }
+
+HRESULT Service::GetClassObject(REFCLSID clsid, REFIID riid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  const ServedClass* served = FindServedClass(clsid);
+  if (!served) return CLASS_E_CLASSNOTAVAILABLE;
+  auto* factory = new ClassFactory(*served);
+  const HRESULT hr = factory->QueryInterface(riid, object);
+  factory->Release();
+  return hr;
+}
+
+}  // namespace testbed::wia
