@@ -48,14 +48,6 @@ Fn LookUp(HMODULE module, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-// Worker and statistics threads run the library's code until the process
-// ends, so once they may exist the library must never be unmapped.
-void PinDriverInMemory() {
-  HMODULE self = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                     reinterpret_cast<LPCSTR>(&PinDriverInMemory), &self);
-}
-
 ITORVEVirtualChannel* Channel() { return TORVEVirtualChannelFactory::GetInstance()->GetChannel(); }
 
 }  // namespace
@@ -134,7 +126,6 @@ ULONG EngineQueryInfoProc(void* driverRecord, void* infoRequest, USHORT* written
 
 ULONG ChannelOpenEntry(void* driverRecord, void* openRecord, USHORT* written) {
   TRACE_INFO("open entry");
-  PinDriverInMemory();
   try {
     ITORVEVirtualChannel* channel = Channel();
     IWIACommandDispatcher* dispatcher = WIACommandDispatcherFactory::GetInstance()->GetDispatcher();

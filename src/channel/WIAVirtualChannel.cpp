@@ -11,6 +11,7 @@
 #include "channel/Factories.h"
 #include "common/AlwaysOnLog.h"
 #include "common/Bytes.h"
+#include "common/ModulePin.h"
 #include "common/DeveloperTrace.h"
 #include "common/WIAEx.h"
 #include "protocol/WIAProtocolFactory.h"
@@ -109,7 +110,10 @@ USHORT BoundedMaxDataSize(USHORT configured, USHORT current) {
 
 ULONG DefaultEngineWrite(ULONG, USHORT, const void*, USHORT, void*, ULONG) { return kStatusNotOpen; }
 
-WIAVirtualChannel::WIAVirtualChannel() : statistics_([this] { ReportThroughput(); }) {}
+WIAVirtualChannel::WIAVirtualChannel() {
+  PinThisModule();
+  statistics_ = std::thread([this] { ReportThroughput(); });
+}
 
 ULONG WIAVirtualChannel::Open(void* driverRecord, void*, USHORT* written) {
   WriteAt<std::uint64_t>(driverRecord, driver_record::kReserved, 0);

@@ -8,6 +8,7 @@
 
 #include "common/AlwaysOnLog.h"
 #include "common/DeveloperTrace.h"
+#include "common/ModulePin.h"
 #include "protocol/CommandNames.h"
 #include "protocol/CommandRoutingTable.h"
 #include "protocol/CommandValidation.h"
@@ -56,6 +57,7 @@ void LogRoutingFailure(BYTE code, ULONG sequence, const char* what) {
 
 WIACommandDispatcher::WIACommandDispatcher()
     : queues_{CommandQueue(kQueueCapacity), CommandQueue(kQueueCapacity), CommandQueue(kQueueCapacity)} {
+  PinThisModule();
   try {
     for (std::size_t i = 0; i < kQueueCount; ++i) workers_[i] = std::thread([this, i] { ProcessCommands(i); });
     ForEachCommandType([this]<class T>() {
