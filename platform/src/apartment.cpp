@@ -35,3 +35,12 @@ QOR_PLATFORM_API void CoUninitialize() {
   Apartment& apartment = t_apartment;
   if (apartment.entries != 0) --apartment.entries;
 }
+
+QOR_PLATFORM_API HRESULT CoGetApartmentType(APTTYPE* type, APTTYPEQUALIFIER* qualifier) {
+  if (!type || !qualifier) return E_INVALIDARG;
+  const Apartment& apartment = t_apartment;
+  *qualifier = APTTYPEQUALIFIER_NONE;
+  if (apartment.entries == 0) return CO_E_NOTINITIALIZED;
+  *type = apartment.mode == COINIT_APARTMENTTHREADED ? APTTYPE_STA : APTTYPE_MTA;
+  return S_OK;
+}

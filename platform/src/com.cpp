@@ -119,10 +119,18 @@ HRESULT ReadToken(IStream* stream, std::uint64_t& token) {
   return S_OK;
 }
 
+// COM serves only threads that have entered an apartment.
+bool InApartment() {
+  APTTYPE type;
+  APTTYPEQUALIFIER qualifier;
+  return CoGetApartmentType(&type, &qualifier) == S_OK;
+}
+
 }  // namespace
 
 HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD context, DWORD flags, DWORD* cookie) {
   if (!factory || !cookie) return E_INVALIDARG;
+  if (!InApartment()) return CO_E_NOTINITIALIZED;
   factory->AddRef();
   auto& a = Act();
   std::lock_guard lock(a.mutex);
@@ -151,6 +159,7 @@ HRESULT CoRevokeClassObject(DWORD cookie) {
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID riid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
+  if (!InApartment()) return CO_E_NOTINITIALIZED;
   IUnknown* factory = nullptr;
   {
     auto& a = Act();
@@ -191,6 +200,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
 
 HRESULT CoMarshalInterface(IStream* stream, REFIID riid, IUnknown* object, DWORD, void*, DWORD flags) {
   if (!stream || !object) return E_INVALIDARG;
+  if (!InApartment()) return CO_E_NOTINITIALIZED;
   if (flags != MSHLFLAGS_NORMAL && flags != MSHLFLAGS_TABLESTRONG) return E_INVALIDARG;
   IUnknown* held = nullptr;
   HRESULT hr = object->QueryInterface(riid, reinterpret_cast<void**>(&held));
@@ -220,6 +230,7 @@ HRESULT CoMarshalInterface(IStream* stream, REFIID riid, IUnknown* object, DWORD
 HRESULT CoUnmarshalInterface(IStream* stream, REFIID riid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
+  if (!InApartment()) return CO_E_NOTINITIALIZED;
   std::uint64_t token;
   HRESULT hr = ReadToken(stream, token);
   if (FAILED(hr)) return hr;
@@ -242,6 +253,7 @@ HRESULT CoUnmarshalInterface(IStream* stream, REFIID riid, void** object) {
 }
 
 HRESULT CoReleaseMarshalData(IStream* stream) {
+  if (!InApartment()) return CO_E_NOTINITIALIZED;
   std::uint64_t token;
   HRESULT hr = ReadToken(stream, token);
   if (FAILED(hr)) return hr;

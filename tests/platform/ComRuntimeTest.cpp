@@ -136,6 +136,20 @@ class ComTest : public ::testing::Test {
   std::atomic<int> alive_{0};
 };
 
+TEST(ComApartments, AThreadOutsideAnyApartmentIsRefused) {
+  std::thread([] {
+    IStream* s = nullptr;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &s), S_OK) << "streams need no apartment";
+    IUnknown* object = nullptr;
+    const CLSID clsid = {0xABCDEF09, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&object)),
+              CO_E_NOTINITIALIZED);
+    EXPECT_EQ(CoMarshalInterface(s, IID_IUnknown, s, MSHCTX_LOCAL, nullptr, MSHLFLAGS_NORMAL), CO_E_NOTINITIALIZED);
+    EXPECT_EQ(CoUnmarshalInterface(s, IID_IUnknown, reinterpret_cast<void**>(&object)), CO_E_NOTINITIALIZED);
+    s->Release();
+  }).join();
+}
+
 TEST_F(ComTest, NormalDataUnmarshalsOnce) {
   auto* object = new Counted(alive_);
   IStream* s = Marshalled(object, MSHLFLAGS_NORMAL);

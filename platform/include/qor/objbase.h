@@ -22,3 +22,8 @@ QOR_PLATFORM_API HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit);
 QOR_PLATFORM_API HRESULT CoInitialize(LPVOID reserved);
 // Balances one successful initialisation; the last one leaves the apartment.
 QOR_PLATFORM_API void CoUninitialize();
+
+enum APTTYPE { APTTYPE_CURRENT = -1, APTTYPE_STA = 0, APTTYPE_MTA = 1, APTTYPE_NA = 2, APTTYPE_MAINSTA = 3 };
+enum APTTYPEQUALIFIER { APTTYPEQUALIFIER_NONE = 0 };
+// CO_E_NOTINITIALIZED (0x800401F0) when the calling thread is in no apartment.
+QOR_PLATFORM_API HRESULT CoGetApartmentType(APTTYPE* type, APTTYPEQUALIFIER* qualifier);
