@@ -70,6 +70,15 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, SessionToolTest,
     ::testing::Values(ToolCase{"PlainSession", "", true, "session succeeded", false},
                       ToolCase{"CallsListed", "", true, "query info class 33, data size 16, request size 24, name \"QORWIA\"", false},
+                      ToolCase{"BindAnswered", "", true, "response seq 1, capabilities 0 1 2; commit sent", false},
+                      ToolCase{"DeviceAccessAskedOfTheEngine", "", true, "request 0x53, context 0xc0de", false},
+                      ToolCase{"DeviceManagerCreated", "", true, "create reply -> status 0x00000000, object id 0\n", false},
+                      ToolCase{"DevicesEnumerated", "", true, "dispatch reply -> status 0x80004005, 0 bytes", false},
+                      ToolCase{"DeviceManagerDestroyed", "", true,
+                               "destroy reply -> status 0x00000000\n  WIA service: 0 device manager(s) alive, 1 created", false},
+                      ToolCase{"WithLog", "--log", true,
+                               "class 4: DEVICES-TORVE-WIA: reply result of creating WIA device manager to remote side "
+                               "(KEP) through virtual channel, status = Success", true},
                       ToolCase{"WithTrace", "--trace", true, "trace {", true},
                       ToolCase{"UnknownArgument", "--no-such-flag", false, "", false}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "support/ExpectedBytes.h"
 #include "support/SessionFixture.h"
 
 namespace protocolengine {
@@ -69,12 +70,13 @@ TEST_F(SessionTest, HandshakeTheHostCompletesLeavesTheDriverSilentAndReady) {
   const auto response = peer.Bind(ids);
   ASSERT_TRUE(response.has_value());
   EXPECT_EQ(response->entries, (std::vector<testbed::wire::CapabilityEntry>{{1, 3}}));
-  // The commit has no answer; a request that follows is served as usual.
+  // The commit has no answer; a request that follows is served as usual
+  // (an id never handed out: E_FAIL).
   const std::uint32_t destroy = peer.SendDestroy(0x42);
   ASSERT_TRUE(peer.WaitForDestroyReply(destroy).has_value());
   const auto packets = peer.Packets();
   ASSERT_EQ(packets.size(), 2u) << "the bind response and the destroy reply, nothing for the commit";
-  EXPECT_EQ(packets[1][0], testbed::wire::kDestroyReply);
+  EXPECT_EQ(packets[1], PacketBytes(testbed::wire::kDestroyReply, destroy, {U32Bytes(0x80004005)}));
   EXPECT_TRUE(peer.DriverBindMessages().empty()) << "the driver starts no handshake of its own";
 }
 

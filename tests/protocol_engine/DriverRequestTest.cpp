@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "HostParams.h"
 #include "support/BackgroundCall.h"
 #include "support/ExpectedBytes.h"
 #include "support/SessionFixture.h"
@@ -220,7 +221,6 @@ TEST_F(SessionTest, HostNumbersEqualToThisSidesNeverMeet) {
     held.set_value(r);
     return std::nullopt;
   });
-  host.SetAnswer([](const CallbackCall& c) { return LocalAnswer{0x33, 0, Bytes(c.data.rbegin(), c.data.rend())}; });
   BackgroundCall<DispatchResult> caller(
       [&] {
         return Dispatch(api, 0x61, 0x62, {'o', 'u', 't'});
@@ -230,13 +230,15 @@ TEST_F(SessionTest, HostNumbersEqualToThisSidesNeverMeet) {
   ASSERT_EQ(pending.wait_for(10s), std::future_status::ready);
   const testbed::DriverRequest request = pending.get();
 
-  // The host's own dispatch under the very number this side is waiting on.
-  const Bytes hostData = {'h', 'o', 's', 't'};
+  // The host's own dispatch under the very number this side is waiting on;
+  // the executor answers it (no object has the id) without touching the
+  // waiting request.
+  const Bytes hostData = testbed::params::Call(0x72, 0x71).Bytes();
   peer.SendDispatch(0x71, 0x72, hostData, request.sequence);
   const auto reply = peer.WaitForDispatchReply(request.sequence);
   ASSERT_TRUE(reply.has_value());
-  EXPECT_EQ(reply->status, 0x33u);
-  EXPECT_EQ(reply->data, (Bytes{'t', 's', 'o', 'h'}));
+  EXPECT_EQ(reply->status, 0x80004005u);
+  EXPECT_TRUE(reply->data.empty());
   ASSERT_EQ(host.Calls().size(), 1u);
   EXPECT_EQ(host.Calls()[0].objectId, 0x71u);
   EXPECT_EQ(host.Calls()[0].data, hostData);

@@ -1,11 +1,16 @@
 // The host's create, destroy and dispatch requests against the real driver:
-// what the registered callbacks receive, and the replies they send back
-// through the C API, byte for byte and chunk by chunk.
+// what reaches the callbacks registered through the C API, as the channel
+// delivered it, and the one reply the driver's executor sends for each,
+// byte for byte. (What callbacks of one's own send back, chunk by chunk, is
+// CApiCallbackTest's, where no executor answers as well.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
+#include <thread>
 #include <vector>
 
+#include "HostParams.h"
 #include "support/ExpectedBytes.h"
 #include "support/SessionFixture.h"
 
@@ -13,34 +18,40 @@ namespace protocolengine {
 namespace {
 
 using testbed::wire::Bytes;
+namespace params = testbed::params;
+
+constexpr std::uint32_t kEFail = 0x80004005;
 
 // Every byte of both GUIDs differs, so that a swapped field or a byte read
-// from the wrong offset shows.
+// from the wrong offset shows. The iid is no device manager's.
 constexpr GUID kClsid = {0x04030201, 0x0605, 0x0807, {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10}};
 constexpr GUID kIid = {0x14131211, 0x1615, 0x1817, {0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F, 0x20}};
 
-TEST_F(SessionTest, CreateCallbacksRunOnceEachInOrderWithTheGuidBytesAsReceived) {
-  host.SetAnswer([](const CallbackCall&) { return LocalAnswer{0x80070005, 0x1234, {}}; });
+// The driver's reply to a dispatch without reply bytes: REPLYBEGIN with the
+// status and length 0, then REPLYEND, and no REPLYDATA.
+std::vector<Bytes> EmptyDispatchReply(std::uint32_t seq, std::uint32_t status) {
+  return {PacketBytes(11, seq, {U32Bytes(status), U32Bytes(0)}), PacketBytes(13, seq, {})};
+}
+
+TEST_F(SessionTest, CreateReachesTheCallbacksAsReceivedAndIsAnsweredOnce) {
   const std::uint32_t seq = peer.SendCreate(kClsid, kIid);
   const auto reply = peer.WaitForCreateReply(seq);
   ASSERT_TRUE(reply.has_value());
 
   const auto calls = host.Calls();
-  ASSERT_EQ(calls.size(), 2u);
+  ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].callback, 'A');
-  EXPECT_EQ(calls[1].callback, 'B');
-  for (const auto& c : calls) {
-    EXPECT_EQ(c.sequence, seq);
-    EXPECT_TRUE(IsEqualGUID(c.clsid, kClsid));
-    EXPECT_TRUE(IsEqualGUID(c.iid, kIid));
-    EXPECT_EQ(c.tag, 0u) << "commands from the channel carry tag 0";
-  }
-  EXPECT_EQ(calls[0].thread, calls[1].thread) << "both on the worker that took the command";
+  EXPECT_EQ(calls[0].sequence, seq);
+  EXPECT_TRUE(IsEqualGUID(calls[0].clsid, kClsid));
+  EXPECT_TRUE(IsEqualGUID(calls[0].iid, kIid));
+  EXPECT_EQ(calls[0].tag, 0u) << "commands from the channel carry tag 0";
+  EXPECT_NE(calls[0].thread, std::this_thread::get_id()) << "on a worker, not the engine's thread";
 
-  EXPECT_EQ(reply->status, 0x80070005u);
-  EXPECT_EQ(reply->objectId, 0x1234u);
-  ASSERT_EQ(peer.Packets().size(), 1u);
-  EXPECT_EQ(peer.Packets()[0], PacketBytes(5, seq, {{0x05, 0x00, 0x07, 0x80}, {0x34, 0x12, 0x00, 0x00}}));
+  // The executor creates nothing for an interface that is no device manager.
+  EXPECT_EQ(reply->status, 0x80004002u);
+  EXPECT_EQ(reply->objectId, 0xFFFFFFFFu);
+  EXPECT_EQ(peer.Packets(), (std::vector<Bytes>{PacketBytes(5, seq, {U32Bytes(0x80004002), U32Bytes(0xFFFFFFFF)})}));
+  EXPECT_TRUE(peer.Anomalies().empty());
 
   const auto log = TakeLog();
   if (testsupport::kCanObserveTraces) {
@@ -51,33 +62,23 @@ TEST_F(SessionTest, CreateCallbacksRunOnceEachInOrderWithTheGuidBytesAsReceived)
 }
 
 TEST_F(SessionTest, DestroyReachesTheCallbackAndItsReplyRepeatsTheNumber) {
-  host.SetAnswer([](const CallbackCall& c) { return LocalAnswer{c.objectId + 1, 0, {}}; });
   const std::uint32_t seq = peer.SendDestroy(0xCAFE0001);
   const auto reply = peer.WaitForDestroyReply(seq);
   ASSERT_TRUE(reply.has_value());
   ASSERT_EQ(host.Calls().size(), 1u);
   EXPECT_EQ(host.Calls()[0].callback, 'D');
   EXPECT_EQ(host.Calls()[0].objectId, 0xCAFE0001u);
-  EXPECT_EQ(peer.Packets().at(0), PacketBytes(7, seq, {{0x02, 0x00, 0xFE, 0xCA}}));
+  EXPECT_EQ(peer.Packets(), (std::vector<Bytes>{PacketBytes(7, seq, {U32Bytes(kEFail)})}))
+      << "an id never handed out";
 }
 
-// The host's request arrives in the host's chunks; the reply goes out in
-// chunks of at most 91 bytes, all under the request's number.
-TEST_F(SessionTest, DispatchDataIsJoinedAndTheReplyIsCutIntoChunks) {
-  struct Case {
-    std::size_t requestSize;
-    std::size_t replySize;
-    std::vector<std::size_t> replyChunks;
-  } cases[] = {
-      {0, 0, {}}, {1, 91, {91}}, {91, 92, {91, 1}}, {200, 200, {91, 91, 18}}, {1000, 3, {3}},
-  };
-  host.SetAnswer([](const CallbackCall& c) {
-    return LocalAnswer{0x00000001, 0, Pattern(c.data.empty() ? 0 : c.data[0], 0x40)};
-  });
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.requestSize << " bytes answered with " << c.replySize);
-    // The first request byte tells the callback how much to answer.
-    Bytes request = Pattern(c.requestSize, static_cast<std::uint8_t>(c.replySize));
+// The host's request arrives in chunks of at most 91 bytes and reaches the
+// callbacks joined; the executor's empty answer goes out as BEGIN and END.
+TEST_F(SessionTest, DispatchDataIsJoinedAndAnEmptyReplyIsBeginAndEndAlone) {
+  const std::size_t sizes[] = {0, 12, 91, 92, 200, 1000};
+  for (std::size_t size : sizes) {
+    SCOPED_TRACE(testing::Message() << size << " bytes");
+    const Bytes request = params::CallOfSize(2, 0x77, size);
     const std::size_t before = peer.Packets().size();
     const std::uint32_t seq = peer.SendDispatch(0x77, 0x1234560A, request);
     const auto reply = peer.WaitForDispatchReply(seq);
@@ -90,21 +91,11 @@ TEST_F(SessionTest, DispatchDataIsJoinedAndTheReplyIsCutIntoChunks) {
     EXPECT_EQ(calls.back().method, 0x1234560Au) << "the whole 32-bit method reaches the callback";
     EXPECT_EQ(calls.back().data, request);
 
-    EXPECT_EQ(reply->status, 1u);
-    EXPECT_EQ(reply->announcedLength, c.replySize);
-    EXPECT_EQ(reply->data, Pattern(c.replySize, 0x40));
-    EXPECT_EQ(reply->chunkSizes, c.replyChunks);
+    EXPECT_EQ(reply->status, kEFail) << "no object has the id";
+    EXPECT_TRUE(reply->data.empty());
     const auto packets = peer.Packets();
-    ASSERT_EQ(packets.size() - before, c.replyChunks.size() + 2) << "REPLYBEGIN, the chunks, REPLYEND";
-    for (std::size_t i = before; i < packets.size(); ++i) {
-      const auto header = testbed::wire::ReadHeader(packets[i]);
-      ASSERT_TRUE(header.has_value());
-      EXPECT_EQ(header->sequence, seq);
-      const std::uint8_t code = i == before ? 11 : (i + 1 == packets.size() ? 13 : 12);
-      EXPECT_EQ(header->code, code);
-    }
-    EXPECT_EQ(packets[before], PacketBytes(11, seq, {U32Bytes(1), U32Bytes(static_cast<std::uint32_t>(c.replySize))}));
-    EXPECT_EQ(packets.back(), PacketBytes(13, seq, {}));
+    EXPECT_EQ(std::vector<Bytes>(packets.begin() + static_cast<std::ptrdiff_t>(before), packets.end()),
+              EmptyDispatchReply(seq, kEFail));
   }
   EXPECT_TRUE(peer.Anomalies().empty());
 }
@@ -112,33 +103,40 @@ TEST_F(SessionTest, DispatchDataIsJoinedAndTheReplyIsCutIntoChunks) {
 TEST_F(SessionTest, InterleavedDispatchesOfTwoNumbersKeepTheirOwnData) {
   using namespace testbed::wire;
   const std::uint32_t a = 20, b = 22;
-  auto begin = [](std::uint32_t seq, std::uint32_t id) {
+  const Bytes dataA = params::CallOfSize(2, 1, 30), dataB = params::CallOfSize(10, 2, 40);
+  auto begin = [](std::uint32_t seq, std::uint32_t id, std::size_t length) {
     Bytes f;
-    Writer(f).U32(id).U32(9).U32(4);
+    Writer(f).U32(id).U32(2).U32(static_cast<std::uint32_t>(length));
     return Packet(kDispatchBegin, seq, f);
   };
-  auto data = [](std::uint32_t seq, Bytes chunk) {
+  auto data = [](std::uint32_t seq, const Bytes& whole, std::size_t from, std::size_t to) {
     Bytes f;
-    Writer(f).U16(static_cast<std::uint16_t>(chunk.size())).Raw(chunk);
+    Writer(f).U16(static_cast<std::uint16_t>(to - from)).Raw(std::span(whole).subspan(from, to - from));
     return Packet(kDispatchData, seq, f);
   };
-  ASSERT_TRUE(peer.SendAll({begin(a, 1), begin(b, 2), data(a, {'a', 'b'}), data(b, {'w', 'x'}), data(b, {'y', 'z'}),
-                            data(a, {'c', 'd'}), Packet(kDispatchEnd, b, {}), Packet(kDispatchEnd, a, {})}));
+  ASSERT_TRUE(peer.SendAll({begin(a, 1, dataA.size()), begin(b, 2, dataB.size()), data(a, dataA, 0, 10),
+                            data(b, dataB, 0, 25), data(b, dataB, 25, 40), data(a, dataA, 10, 30),
+                            Packet(kDispatchEnd, b, {}), Packet(kDispatchEnd, a, {})}));
   ASSERT_TRUE(peer.WaitForDispatchReply(a).has_value());
   ASSERT_TRUE(peer.WaitForDispatchReply(b).has_value());
   auto calls = host.Calls();
   ASSERT_EQ(calls.size(), 2u);
   std::sort(calls.begin(), calls.end(), [](const auto& x, const auto& y) { return x.sequence < y.sequence; });
   EXPECT_EQ(calls[0].objectId, 1u);
-  EXPECT_EQ(calls[0].data, (Bytes{'a', 'b', 'c', 'd'}));
+  EXPECT_EQ(calls[0].data, dataA);
   EXPECT_EQ(calls[1].objectId, 2u);
-  EXPECT_EQ(calls[1].data, (Bytes{'w', 'x', 'y', 'z'}));
+  EXPECT_EQ(calls[1].data, dataB);
+  EXPECT_EQ(peer.WaitForDispatchReply(a)->status, kEFail);
+  EXPECT_EQ(peer.WaitForDispatchReply(b)->status, kEFail);
+  EXPECT_TRUE(peer.Anomalies().empty());
 }
 
 TEST_F(SessionTest, AnnouncedLengthOnlyReservesAndFourGibibytesAreNotTakenUpFront) {
-  const Bytes request = {1, 2, 3};
-  const std::uint32_t seq = peer.SendDispatch(5, 6, request, std::nullopt, 0xFFFFFFFFu);
-  ASSERT_TRUE(peer.WaitForDispatchReply(seq).has_value());
+  const Bytes request = params::Call(2, 5).Bytes();
+  const std::uint32_t seq = peer.SendDispatch(5, 2, request, std::nullopt, 0xFFFFFFFFu);
+  const auto reply = peer.WaitForDispatchReply(seq);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, kEFail);
   ASSERT_EQ(host.Calls().size(), 1u);
   EXPECT_EQ(host.Calls()[0].data, request);
 }
@@ -158,7 +156,7 @@ TEST_F(SessionTest, BadSequencesFromTheHostAreIgnoredAndTheNextRequestIsServed) 
       Packet(kReplyData, 35, chunk),
       Packet(kReplyEnd, 35, {}),
   }));
-  const Bytes request = {7};
+  const Bytes request = params::Call(2, 1).Bytes();
   const std::uint32_t seq = peer.SendDispatch(1, 2, request);
   ASSERT_TRUE(peer.WaitForDispatchReply(seq).has_value());
   // END twice: the second finds nothing pending.
@@ -169,6 +167,10 @@ TEST_F(SessionTest, BadSequencesFromTheHostAreIgnoredAndTheNextRequestIsServed) 
   ASSERT_EQ(calls.size(), 2u) << "one dispatch and one destroy";
   EXPECT_EQ(calls[0].data, request);
   EXPECT_EQ(calls[1].callback, 'D');
+  std::vector<Bytes> expected = EmptyDispatchReply(seq, kEFail);
+  expected.push_back(PacketBytes(7, next, {U32Bytes(kEFail)}));
+  EXPECT_EQ(peer.Packets(), expected) << "nothing for the junk, nothing for the second END";
+  EXPECT_TRUE(peer.Anomalies().empty());
 }
 
 }  // namespace

@@ -10,11 +10,6 @@ namespace {
 
 constexpr std::uint32_t kPollAnswer = 21;
 
-bool Expect(SessionContext& s, bool ok, const char* what) {
-  if (!ok) std::fprintf(s.out, "  FAILED: %s\n", what);
-  return ok;
-}
-
 std::string TextAt(const std::vector<std::uint8_t>& buffer, size_t offset, size_t width) {
   std::string text;
   for (size_t i = offset; i < offset + width && i < buffer.size() && buffer[i] != 0; ++i)
@@ -88,6 +83,10 @@ std::vector<SessionStep> DefaultSteps() {
       {"poll", Poll},
       {"query last error", QueryLastError},
       {"query device access", QuerySecurityAccess},
+      {"bind", BindHandshake},
+      {"create device manager", CreateDeviceManager},
+      {"enumerate devices", EnumerateDevices},
+      {"destroy device manager", DestroyDeviceManager},
       {"close channel", CloseChannel},
   };
 }

@@ -1,8 +1,9 @@
-// Plays the part of the driver's executor of remoted calls: callbacks
-// registered once per process through the exported C API (two create
-// callbacks, one destroy and one dispatch callback) record every request of
-// the host and answer it through the C API's reply functions, on the request
-// worker that called them, as a test chooses.
+// Callbacks registered once per process through the exported C API that
+// record every request of the host. Beside the driver's own executor they
+// only observe; where no executor is registered (a unit test of the protocol
+// engine) they play its part: two create callbacks, one destroy and one
+// dispatch callback, which answer through the C API's reply functions on the
+// thread that called them, as a test chooses.
 #pragma once
 
 #include <chrono>
@@ -11,16 +12,17 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "Engine.h"
 #include "support/DriverApi.h"
 
 namespace protocolengine {
 
 struct CallbackCall {
-  char callback = 0;  // 'A' and 'B' the two create callbacks, 'D' destroy, 'X' dispatch
+  char callback = 0;  // 'A' and 'B' the two create callbacks ('B' only where answering), 'D' destroy, 'X' dispatch
   std::uint32_t sequence = 0;
   GUID clsid{};
   GUID iid{};
@@ -30,6 +32,10 @@ struct CallbackCall {
   std::uint32_t tag = 0;
   std::thread::id thread;
 };
+
+// Whether the callbacks answer the host's requests or only watch the
+// executor's answers go by.
+enum class CallbackRole { Observe, Answer };
 
 // What the answering callback (B for a create) replies; nullopt sends nothing.
 struct LocalAnswer {
@@ -46,13 +52,14 @@ class CallbackHost {
     return host;
   }
 
-  // Finds the C API in the engine's driver and, the first time, registers the
-  // four callbacks (before any packet arrives, as the driver expects).
-  const DriverApi& Attach(testbed::Engine& engine) {
+  // The first time, registers the callbacks through `api` (before any
+  // packet arrives, as the driver expects); the role stays for the process.
+  const DriverApi& Attach(const DriverApi& api, CallbackRole role) {
     std::call_once(registered_, [&] {
-      api_ = DriverApi::Resolve(engine.DriverModule());
+      api_ = api;
+      role_ = role;
       Check(api_.AddCOMCreateCallback(this, &CreateA, 0));
-      Check(api_.AddCOMCreateCallback(this, &CreateB, 0));
+      if (role == CallbackRole::Answer) Check(api_.AddCOMCreateCallback(this, &CreateB, 0));
       Check(api_.AddCOMDestroyCallback(this, &Destroy, 0));
       Check(api_.AddCOMDispatchCallback(this, &Dispatch, 0));
     });
@@ -60,7 +67,8 @@ class CallbackHost {
   }
   const DriverApi& Api() const { return api_; }
 
-  // Without an answer function every request is answered with status 0, object id 0 and no bytes.
+  // Where answering: without an answer function every request is answered
+  // with status 0, object id 0 and no bytes.
   void SetAnswer(LocalAnswerFn answer) {
     std::lock_guard guard(lock_);
     answer_ = std::move(answer);
@@ -86,8 +94,9 @@ class CallbackHost {
     if (status != 0) throw std::runtime_error("registering a callback answered " + std::to_string(status));
   }
 
-  // Records the call; answers it when `answers` is set.
+  // Records the call; answers it when `answers` is set and the role is to answer.
   void OnCall(CallbackCall call, bool answers) {
+    answers = answers && role_ == CallbackRole::Answer;
     call.thread = std::this_thread::get_id();
     LocalAnswerFn answer;
     {
@@ -151,6 +160,7 @@ class CallbackHost {
 
   std::once_flag registered_;
   DriverApi api_;
+  CallbackRole role_ = CallbackRole::Observe;
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
   LocalAnswerFn answer_;

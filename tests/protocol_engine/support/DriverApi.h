@@ -1,5 +1,6 @@
-// The driver's exported C API, found by name in the library the engine
-// loaded, as any module that loads the driver reaches it.
+// The driver's exported C API: found by name in the library the engine
+// loaded, as any module that loads the driver reaches it, or the functions
+// linked into a unit test.
 #pragma once
 
 #include <stdexcept>
@@ -21,6 +22,14 @@ struct DriverApi {
   decltype(&::WIA_COMDispatch) COMDispatch = nullptr;
   decltype(&::WIA_COMDispatchReply) COMDispatchReply = nullptr;
   decltype(&::WIA_FreeMemory) FreeMemory = nullptr;
+
+  // The ten functions linked into this executable.
+  static DriverApi Linked() {
+    return {&::WIA_AddCOMCreateCallback, &::WIA_AddCOMDestroyCallback, &::WIA_AddCOMDispatchCallback,
+            &::WIA_COMCreate,           &::WIA_COMCreateReply,        &::WIA_COMDestroy,
+            &::WIA_COMDestroyReply,     &::WIA_COMDispatch,           &::WIA_COMDispatchReply,
+            &::WIA_FreeMemory};
+  }
 
   // Throws std::runtime_error when the library lacks one of the ten.
   static DriverApi Resolve(HMODULE driver) {

@@ -55,13 +55,14 @@ inline Bytes ReplyData(std::uint32_t seq, const Bytes& chunk) { return Data(seq,
 inline Bytes ReplyEnd(std::uint32_t seq) { return w::Packet(w::kReplyEnd, seq, {}); }
 
 // Hands the packet to the listener as a dispatcher worker does after
-// validation: decoded as the structure its code names, with tag 0.
+// validation: decoded as the structure its code names, with the tag (0 for
+// what comes from the channel).
 inline void Feed(dromel::IWIACommandDispatcherListener& listener, dromel::ITORVEVirtualChannel* channel,
-                 const Bytes& packet) {
+                 const Bytes& packet, ULONG tag = 0) {
   dromel::ForEachCommandType([&]<class T>() {
     if (packet.at(0) != T::kCode) return;
     const T command = dromel::DecodeCommand<T>(packet);
-    listener.OnCommand(channel, &command, 0);
+    listener.OnCommand(channel, &command, tag);
   });
 }
 

@@ -1,6 +1,8 @@
-// One engine with the real driver, the host peer at the other end and the
-// C API's callbacks registered; the channel is open for the test and closed
-// after it. The engine offers a maximum write size of 101, so the driver's
+// One engine with the real driver, the host peer at the other end and
+// callbacks registered through the C API that watch the host's requests go
+// by while the driver's own executor answers them; the channel is open for
+// the test and closed after it. The engine allows device access when a
+// create asks for it. It offers a maximum write size of 101, so the driver's
 // packets carry at most 100 bytes and a data chunk at most 91.
 #pragma once
 
@@ -25,7 +27,9 @@ class SessionTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(engine.Load(), 0u);
     host.Reset();
-    ASSERT_NO_THROW(api = host.Attach(engine));
+    engine.SetRequestAnswer(testbed::RequestAnswer::Inside, 0);
+    // Before the first open, so that the executor's callbacks come after these.
+    ASSERT_NO_THROW(api = host.Attach(DriverApi::Resolve(engine.DriverModule()), CallbackRole::Observe));
     ASSERT_EQ(engine.Open(), 0u);
     open_ = true;
 #if !defined(_WIN32)

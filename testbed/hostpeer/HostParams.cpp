@@ -1,0 +1,61 @@
+#include "HostParams.h"
+
+#include <stdexcept>
+#include <vector>
+
+namespace testbed::params {
+
+ParamWriter& ParamWriter::Int(std::int32_t v) {
+  wire::Writer(out_).U8(kInt).U32(static_cast<std::uint32_t>(v));
+  return *this;
+}
+
+ParamWriter& ParamWriter::Long(std::int32_t v) {
+  wire::Writer(out_).U8(kLong).U32(static_cast<std::uint32_t>(v));
+  return *this;
+}
+
+ParamWriter& ParamWriter::ULong(std::uint32_t v) {
+  wire::Writer(out_).U8(kULong).U32(v);
+  return *this;
+}
+
+ParamWriter& ParamWriter::Guid(const GUID& g) {
+  wire::Writer(out_).U8(kGuid).Guid(g);
+  return *this;
+}
+
+ParamWriter& ParamWriter::Method(std::uint8_t method) {
+  wire::Writer(out_).U8(kMethod).U8(method);
+  return *this;
+}
+
+ParamWriter& ParamWriter::String(std::u16string_view text) {
+  wire::Writer w(out_);
+  w.U8(kString).U32(static_cast<std::uint32_t>(text.size()));
+  for (char16_t unit : text) w.U16(static_cast<std::uint16_t>(unit));
+  return *this;
+}
+
+ParamWriter& ParamWriter::ByteArray(std::span<const std::uint8_t> bytes) {
+  wire::Writer(out_).U8(kByteArray).U32(static_cast<std::uint32_t>(bytes.size())).Raw(bytes);
+  return *this;
+}
+
+ParamWriter Call(std::uint8_t method, std::uint32_t objectId) {
+  ParamWriter w;
+  w.Method(method).Int(static_cast<std::int32_t>(objectId));
+  return w;
+}
+
+wire::Bytes CallOfSize(std::uint8_t method, std::uint32_t objectId, std::size_t size) {
+  // Method (2 bytes), object id (5), byte array header (5).
+  constexpr std::size_t kFixed = 2 + 5 + 5;
+  if (size == 0) return {};
+  if (size < kFixed) throw std::invalid_argument("a call of " + std::to_string(size) + " bytes cannot be built");
+  std::vector<std::uint8_t> fill(size - kFixed);
+  for (std::size_t i = 0; i < fill.size(); ++i) fill[i] = static_cast<std::uint8_t>(i);
+  return Call(method, objectId).ByteArray(fill).Bytes();
+}
+
+}  // namespace testbed::params

@@ -1,0 +1,49 @@
+// The parameter lists the session host puts into its dispatches, written
+// independently of the driver's codecs: each parameter is a one-byte type
+// code and its little-endian payload, and a list is their concatenation.
+// A call's list starts with the method's number and the target's object id.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "HostWire.h"
+
+namespace testbed::params {
+
+// The type codes of the parameter kinds the host sends.
+enum TypeCode : std::uint8_t {
+  kInt = 0,
+  kString = 1,  // u32 count of UTF-16 units, then the units
+  kLong = 2,
+  kULong = 3,
+  kGuid = 4,
+  kMethod = 8,  // one byte
+  kByteArray = 14,  // u32 count, then the bytes
+};
+
+class ParamWriter {
+ public:
+  ParamWriter& Int(std::int32_t v);
+  ParamWriter& Long(std::int32_t v);
+  ParamWriter& ULong(std::uint32_t v);
+  ParamWriter& Guid(const GUID& g);
+  ParamWriter& Method(std::uint8_t method);
+  ParamWriter& String(std::u16string_view text);
+  ParamWriter& ByteArray(std::span<const std::uint8_t> bytes);
+  const wire::Bytes& Bytes() const { return out_; }
+
+ private:
+  wire::Bytes out_;
+};
+
+// The start of every call: its method number and the object id it names.
+ParamWriter Call(std::uint8_t method, std::uint32_t objectId);
+
+// A call whose list is exactly `size` bytes long (the start of a call and a
+// byte array to fill it); 0 gives an empty list. Sizes 1 to 11 cannot be
+// built and raise std::invalid_argument.
+wire::Bytes CallOfSize(std::uint8_t method, std::uint32_t objectId, std::size_t size);
+
+}  // namespace testbed::params

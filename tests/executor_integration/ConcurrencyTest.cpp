@@ -1,0 +1,81 @@
+// The two request workers on one object id at once: two calls side by side,
+// and a destroy racing a call. The object lives exactly as long as its id,
+// and a call whose id is destroyed under it is answered, never crashes.
+// Run under ThreadSanitizer and AddressSanitizer.
+#include <gtest/gtest.h>
+
+#include "support/ExecutorSession.h"
+
+namespace executortest {
+namespace {
+
+using OneObjectTwoWorkers = AllowedSession;
+
+constexpr int kRounds = 40;
+
+TEST_F(OneObjectTwoWorkers, TwoCallsOnOneIdAtOnceLeaveTheObjectAlive) {
+  for (const auto& m : kManagers) {
+    SCOPED_TRACE(m.name);
+    const auto created = Create(m.clsid, m.iid);
+    ASSERT_TRUE(created.has_value());
+    ASSERT_EQ(created->status, 0u);
+    const std::uint32_t id = created->objectId;
+#if !defined(_WIN32)
+    StartTrace();
+#endif
+    for (int round = 0; round < kRounds; ++round) {
+      const auto replies = DispatchOnBothWorkers(id, id, m.enumMethod);
+      ASSERT_TRUE(replies[0].has_value()) << round;
+      ASSERT_TRUE(replies[1].has_value()) << round;
+      // Not carried out yet: answered as their entry answers.
+      EXPECT_EQ(replies[0]->status, kEFail);
+      EXPECT_EQ(replies[1]->status, kEFail);
+      EXPECT_TRUE(replies[0]->data.empty() && replies[1]->data.empty());
+    }
+#if !defined(_WIN32)
+    const std::string entry = m.enumMethod == kEnumDeviceInfo ? "QorWiaDevMgr::EnumDeviceInfo" : "QorWiaDevMgr2::EnumDeviceInfo";
+    EXPECT_EQ(Count(TraceTexts(), entry), 2u * kRounds) << "every call reached its entry";
+#endif
+    EXPECT_EQ(Service::LiveObjects(m.kind), 1) << "no call released what the id holds";
+    const auto destroyed = Destroy(id);
+    ASSERT_TRUE(destroyed.has_value());
+    EXPECT_EQ(destroyed->status, 0u);
+    EXPECT_EQ(Service::LiveObjects(m.kind), 0);
+  }
+  EXPECT_TRUE(peer.Anomalies().empty());
+}
+
+// The call's BEGIN opens a dispatch on one queue, so the destroy goes to the
+// other worker and runs while the call is collected or executed.
+TEST_F(OneObjectTwoWorkers, DestroyRacingACallOnItsIdReleasesOnceAndTheCallIsAnswered) {
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    const ManagerClass& m = kManagers[round % 2];
+    const long before = Service::LiveObjects(m.kind);
+    const auto created = Create(m.clsid, m.iid);
+    ASSERT_TRUE(created.has_value());
+    ASSERT_EQ(created->status, 0u);
+    const std::uint32_t id = created->objectId;
+
+    const Exchange call = DispatchPackets(id, m.enumMethod, EnumDeviceInfoCall(m.enumMethod, id));
+    const std::uint32_t destroySeq = OwnSequence();
+    const Bytes destroy = DestroyPacket(destroySeq, id);
+    std::vector<Bytes> packets = call.packets;
+    // Right after the BEGIN, or after the END.
+    packets.insert(round % 4 < 2 ? packets.begin() + 1 : packets.end(), destroy);
+    ASSERT_TRUE(peer.SendAll(packets));
+
+    const auto reply = peer.WaitForDispatchReply(call.sequence, kWait);
+    const auto destroyed = peer.WaitForDestroyReply(destroySeq, kWait);
+    ASSERT_TRUE(reply.has_value());
+    ASSERT_TRUE(destroyed.has_value());
+    EXPECT_EQ(destroyed->status, 0u);
+    EXPECT_EQ(reply->status, kEFail) << "not carried out, or the id already gone";
+    EXPECT_TRUE(reply->data.empty());
+    EXPECT_EQ(Service::LiveObjects(m.kind), before) << "the object goes with its id";
+  }
+  EXPECT_TRUE(peer.Anomalies().empty());
+}
+
+}  // namespace
+}  // namespace executortest
