@@ -31,9 +31,14 @@ std::mutex g_accessWaitersLock;
 unsigned g_accessWaiters = 0;  // creates between BeginDeviceAccessWait and the end of their wait
 }  // namespace
 
-void BeginDeviceAccessWait() {
+bool BeginDeviceAccessWait() {
   std::lock_guard lock(g_accessWaitersLock);
+  // A class 73 stores the value before it takes this lock to wake the
+  // waiters: a value stored since the caller looked is seen here, and one
+  // stored later finds this create counted.
+  if (SecurityAccessInfo.load() != kAccessUnknown) return false;
   if (g_accessWaiters++ == 0) AccessInfoSemaphore->Reset();
+  return true;
 }
 
 void WaitForDeviceAccess() {

@@ -35,7 +35,8 @@ extern NeverDestroyed<Semaphore> AccessInfoSemaphore;
 // semaphore lets only the first of them reset it (a later reset would discard
 // a release meant for the one already waiting), and every wake-up releases
 // once per waiting create.
-void BeginDeviceAccessWait();
+// False when the value has become known meanwhile: then there is nothing to wait for.
+bool BeginDeviceAccessWait();
 void WaitForDeviceAccess();
 void WakeDeviceAccessWaiters();
 

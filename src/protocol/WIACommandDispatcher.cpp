@@ -103,14 +103,18 @@ WIACommandDispatcher::CommandQueue* WIACommandDispatcher::CurrentRequestQueue() 
   return nullptr;
 }
 
+// A hold is kept apart from the queue's busy mark: a BEGIN routed to the
+// queue before or during the hold marks it busy for its own dispatch, and
+// the hold's end must not take that mark away (the dispatch's later chunks
+// would find no queue).
 void WIACommandDispatcher::HoldCurrentQueue() {
   std::lock_guard guard(routing_);
-  if (CommandQueue* queue = CurrentRequestQueue()) queue->SetBusy(true);
+  if (CommandQueue* queue = CurrentRequestQueue()) held_[static_cast<std::size_t>(queue - queues_.data())] = true;
 }
 
 void WIACommandDispatcher::ReleaseCurrentQueue() {
   std::lock_guard guard(routing_);
-  if (CommandQueue* queue = CurrentRequestQueue()) queue->SetBusy(false);
+  if (CommandQueue* queue = CurrentRequestQueue()) held_[static_cast<std::size_t>(queue - queues_.data())] = false;
 }
 
 const WIACommandDispatcher::CommandValidator& WIACommandDispatcher::GetCommandValidator(BYTE code) const {
@@ -174,7 +178,7 @@ WIACommandDispatcher::CommandQueue* WIACommandDispatcher::ChooseQueue(BYTE code,
   if (code == _WIA_COMDISPATCHDATA::kCode || code == _WIA_COMDISPATCHEND::kCode) return nullptr;
   for (std::size_t index : candidates) {
     CommandQueue& queue = queues_[index];
-    if (queue.IsBusy()) continue;
+    if (queue.IsBusy() || held_[index]) continue;
     queue.SetSequence(sequence);
     if (opensDispatch) queue.SetBusy(true);
     return &queue;

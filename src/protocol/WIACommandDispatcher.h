@@ -80,6 +80,8 @@ class WIACommandDispatcher : public IWIACommandDispatcher, private Singleton<WIA
   // and orders the workers' leaving of a dispatch with it; never held while
   // a packet is pushed, so a full queue blocks no other routing.
   std::mutex routing_;
+  // Request queues whose worker waits inside a hold; under routing_.
+  std::array<bool, kQueueCount> held_{};
   std::array<std::thread, kQueueCount> workers_;
 };
 

@@ -39,9 +39,10 @@ bool DeviceAccessAllowed() {
     TRACE_INFO("waiting for the device-access value");
     IWIACommandDispatcher* dispatcher = WIACommandDispatcherFactory::GetInstance()->GetDispatcher();
     dispatcher->HoldCurrentQueue();
-    BeginDeviceAccessWait();
-    if (EngineRequestFn request = GetEngineRequestFunction()) request(GetEngineContext(), kDeviceAccessRequest);
-    WaitForDeviceAccess();
+    if (BeginDeviceAccessWait()) {
+      if (EngineRequestFn request = GetEngineRequestFunction()) request(GetEngineContext(), kDeviceAccessRequest);
+      WaitForDeviceAccess();
+    }
     dispatcher->ReleaseCurrentQueue();
   }
   const ULONG value = SecurityAccessInfo.load();

@@ -30,9 +30,12 @@ TEST(COMObjectTable, IdsAreNeverReused) {
   EXPECT_EQ(COMObjectCount(), count - 1);
   StreamRef found;
   EXPECT_FALSE(FindCOMObject(first, found));
-  EXPECT_EQ(RegisterCOMObject(NewStream()), second + 1);
+  const LONG third = RegisterCOMObject(NewStream());
+  EXPECT_EQ(third, second + 1);
   ReleaseCOMObject(first);  // a second release does nothing
   EXPECT_EQ(COMObjectCount(), count - 1 + 1);
+  ReleaseCOMObject(second);
+  ReleaseCOMObject(third);
 }
 
 TEST(COMObjectTable, EntryWithoutStreamIsFoundAndNeverTouched) {

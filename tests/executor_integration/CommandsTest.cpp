@@ -227,7 +227,8 @@ TEST_F(Commands, WhileAccessIsBlockedCreateAndDispatchAreRefusedAndDestroyReleas
 #if !defined(_WIN32)
   StartTrace();
 #endif
-  const auto call = Dispatch(created->objectId, kEnumDeviceInfo2, EnumDeviceInfoCall(kEnumDeviceInfo2, created->objectId));
+  const auto call =
+      Dispatch(created->objectId, kEnumDeviceInfo2, EnumDeviceInfoCall(kEnumDeviceInfo2, created->objectId));
   ASSERT_TRUE(call.has_value());
   EXPECT_EQ(call->status, kEAccessDenied);
   EXPECT_TRUE(call->data.empty());

@@ -33,7 +33,8 @@ TEST_F(OneObjectTwoWorkers, TwoCallsOnOneIdAtOnceLeaveTheObjectAlive) {
       EXPECT_TRUE(replies[0]->data.empty() && replies[1]->data.empty());
     }
 #if !defined(_WIN32)
-    const std::string entry = m.enumMethod == kEnumDeviceInfo ? "QorWiaDevMgr::EnumDeviceInfo" : "QorWiaDevMgr2::EnumDeviceInfo";
+    const std::string entry =
+        m.enumMethod == kEnumDeviceInfo ? "QorWiaDevMgr::EnumDeviceInfo" : "QorWiaDevMgr2::EnumDeviceInfo";
     EXPECT_EQ(Count(TraceTexts(), entry), 2u * kRounds) << "every call reached its entry";
 #endif
     EXPECT_EQ(Service::LiveObjects(m.kind), 1) << "no call released what the id holds";

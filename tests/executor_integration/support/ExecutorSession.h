@@ -119,7 +119,8 @@ class ExecutorSession : public ::testing::Test {
     Exchange e{OwnSequence(), {}};
     Bytes fields;
     testbed::wire::Writer(fields).U32(objectId).U32(method).U32(static_cast<std::uint32_t>(data.size()));
-    e.packets = testbed::wire::ChunkedExchange(testbed::wire::kDispatchBegin, e.sequence, fields, data, peer.ChunkLimit());
+    e.packets =
+        testbed::wire::ChunkedExchange(testbed::wire::kDispatchBegin, e.sequence, fields, data, peer.ChunkLimit());
     return e;
   }
   // Two EnumDeviceInfo dispatches open at once: the second BEGIN finds the
