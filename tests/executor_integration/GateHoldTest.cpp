@@ -50,6 +50,10 @@ TEST_F(GateHold, DispatchQueuedBehindAWaitingCreateKeepsItsQueue) {
     std::vector<Bytes> rest{newer.packets.begin(), newer.packets.end() - 1};
     rest.insert(rest.end(), queued.packets.begin() + 1, queued.packets.end());
     rest.push_back(newer.packets.back());
+    // Behind each END a destroy under its number: once both are answered,
+    // both queues have left their dispatches for the next round.
+    rest.push_back(DestroyPacket(queued.sequence, kNeverHandedOut));
+    rest.push_back(DestroyPacket(newer.sequence, kNeverHandedOut));
     ASSERT_TRUE(peer.SendAll(rest));
     const auto newerReply = peer.WaitForDispatchReply(newer.sequence, kWait);
     const auto queuedReply = peer.WaitForDispatchReply(queued.sequence, kWait);
@@ -57,6 +61,8 @@ TEST_F(GateHold, DispatchQueuedBehindAWaitingCreateKeepsItsQueue) {
     ASSERT_TRUE(queuedReply.has_value()) << "the queued dispatch's chunks must still find its queue";
     EXPECT_EQ(queuedReply->status, kEFail);
     EXPECT_EQ(newerReply->status, kEFail);
+    for (const std::uint32_t sequence : {queued.sequence, newer.sequence})
+      ASSERT_TRUE(peer.WaitForDestroyReply(sequence, kWait)) << "a queue did not leave its dispatch";
   }
   EXPECT_TRUE(peer.Anomalies().empty());
 }
