@@ -9,13 +9,15 @@
 #   tsan           the tests labelled concurrency, under ThreadSanitizer
 #   mingw          the whole suite built for 64-bit Windows, under Wine
 #   fuzz           every build/fuzz/bin/fuzz_* for QOR_FUZZ_SECONDS each
+#   release        the optimised build (its warnings differ) and one short run
+#                  of every benchmark, to keep them working; no timing is judged
 # The first failure stops the run with a non-zero exit status.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 
-all_stages=(native asan tsan mingw fuzz)
+all_stages=(native asan tsan mingw fuzz release)
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=("${all_stages[@]}")
 for s in "${stages[@]}"; do
@@ -210,6 +212,21 @@ fuzz_wait() {
   echo "fuzz: $name ok: ${runs:-no run count}"
 }
 
+stage_release() {
+  local t0 t1 bench
+  t0=$(now)
+  configure_and_build release
+  t1=$(now)
+  for bench in "$ROOT"/build/release/bin/*_bench; do
+    [ -x "$bench" ] || continue
+    echo "---- release: $(basename "$bench")"
+    quiet_step "benchmark $(basename "$bench")" "$logs/$(basename "$bench").log" \
+      "$bench" --benchmark_min_time=0.01
+    grep -E '^BM_' "$logs/$(basename "$bench").log" || true
+  done
+  record release $(($(now) - t1)) $(($(now) - t0))
+}
+
 echo "==== install dependencies"
 t0=$SECONDS
 bash "$ROOT/scripts/install-deps.sh" || fail "install-deps"
@@ -222,6 +239,7 @@ for s in "${stages[@]}"; do
     native | asan | tsan) stage_native_like "$s" ;;
     mingw) stage_mingw ;;
     fuzz) stage_fuzz ;;
+    release) stage_release ;;
   esac
 done
 
