@@ -64,12 +64,17 @@ TEST_F(OneObjectTwoWorkers, DestroyRacingACallOnItsIdReleasesOnceAndTheCallIsAns
     std::vector<Bytes> packets = call.packets;
     // Right after the BEGIN, or after the END.
     packets.insert(round % 4 < 2 ? packets.begin() + 1 : packets.end(), destroy);
+    // Behind everything, a destroy of an id never handed out under the call's
+    // number: it joins the call's queue, so its answer means that queue has
+    // left the dispatch before the next round begins.
+    packets.push_back(DestroyPacket(call.sequence, kNeverHandedOut));
     ASSERT_TRUE(peer.SendAll(packets));
 
     const auto reply = peer.WaitForDispatchReply(call.sequence, kWait);
     const auto destroyed = peer.WaitForDestroyReply(destroySeq, kWait);
     ASSERT_TRUE(reply.has_value());
     ASSERT_TRUE(destroyed.has_value());
+    ASSERT_TRUE(peer.WaitForDestroyReply(call.sequence, kWait)) << "the call's queue did not leave its dispatch";
     EXPECT_EQ(destroyed->status, 0u);
     EXPECT_EQ(reply->status, kEFail) << "not carried out, or the id already gone";
     EXPECT_TRUE(reply->data.empty());
