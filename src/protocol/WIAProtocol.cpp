@@ -38,6 +38,13 @@ bool AppendWithinCeiling(std::vector<BYTE>& data, std::span<const BYTE> chunk) {
   return true;
 }
 
+// One single-packet command through the channel's send.
+template <class T>
+void WriteCommand(ITORVEVirtualChannel* channel, const T& command, ULONG tag) {
+  const auto packet = EncodeCommand(command);
+  channel->Write(packet.data(), static_cast<USHORT>(packet.size()), tag);
+}
+
 std::shared_ptr<std::vector<BYTE>> ReservedVector(ULONG announced) {
   auto data = std::make_shared<std::vector<BYTE>>();
   data->reserve(std::min<size_t>(announced, kMaxReservedBytes));
@@ -396,16 +403,14 @@ void WIAProtocol::COMCreateAsync(ITORVEVirtualChannel* channel, ULONG sequence, 
   command.header.sequence = sequence;
   command.clsid = *clsid;
   command.iid = *iid;
-  const auto packet = EncodeCommand(command);
-  channel->Write(packet.data(), static_cast<USHORT>(packet.size()), tag);
+  WriteCommand(channel, command, tag);
 }
 
 void WIAProtocol::COMDestroyAsync(ITORVEVirtualChannel* channel, ULONG sequence, ULONG objectId, ULONG tag) {
   _WIA_COMDESTROY command;
   command.header.sequence = sequence;
   command.objectId = objectId;
-  const auto packet = EncodeCommand(command);
-  channel->Write(packet.data(), static_cast<USHORT>(packet.size()), tag);
+  WriteCommand(channel, command, tag);
 }
 
 void WIAProtocol::COMDispatchAsync(ITORVEVirtualChannel* channel, ULONG sequence, ULONG objectId, ULONG method,
@@ -427,8 +432,7 @@ void WIAProtocol::COMCreateReply(ITORVEVirtualChannel* channel, ULONG sequence, 
   command.header.sequence = sequence;
   command.status = status;
   command.objectId = objectId;
-  const auto packet = EncodeCommand(command);
-  channel->Write(packet.data(), static_cast<USHORT>(packet.size()), tag);
+  WriteCommand(channel, command, tag);
 }
 
 void WIAProtocol::COMDestroyReply(ITORVEVirtualChannel* channel, ULONG sequence, ULONG status, ULONG tag) {
@@ -437,8 +441,7 @@ void WIAProtocol::COMDestroyReply(ITORVEVirtualChannel* channel, ULONG sequence,
   _WIA_COMDESTROYREPLY command;
   command.header.sequence = sequence;
   command.status = status;
-  const auto packet = EncodeCommand(command);
-  channel->Write(packet.data(), static_cast<USHORT>(packet.size()), tag);
+  WriteCommand(channel, command, tag);
 }
 
 void WIAProtocol::COMDispatchReply(ITORVEVirtualChannel* channel, ULONG sequence, ULONG status, const BYTE* data,
