@@ -97,12 +97,13 @@ TEST(TestImage, DeviceItemAndPageEachChangeTheImage) {
 }
 
 TEST(TestImage, BytesAndChecksumDoNotDependOnThePieceSize) {
-  for (ULONG bpp : {1u, 8u, 24u}) {
+  for (ULONG bpp : {ULONG(1), ULONG(8), ULONG(24)}) {
     SCOPED_TRACE(bpp);
     const tr::ImageSpec spec = SmallSpec(3, 77, 31, bpp);
     const auto whole = ExpectedBytes(spec, tr::ImageLayout::BmpFile);
     EXPECT_EQ(tr::ChecksumOf(whole.data(), whole.size()), tr::ImageChecksum(spec, tr::ImageLayout::BmpFile));
-    for (ULONG piece : {1u, 7u, tr::RowStride(spec), tr::RowStride(spec) + 3, 4096u}) {
+    const ULONG stride = tr::RowStride(spec);
+    for (ULONG piece : {ULONG(1), ULONG(7), stride, stride + 3, ULONG(4096)}) {
       tr::ImageReader reader(spec, tr::ImageLayout::BmpFile);
       std::vector<BYTE> pieces;
       std::vector<BYTE> buffer(piece);
