@@ -50,6 +50,7 @@ using PULONG = ULONG*;
 using LPDWORD = DWORD*;
 
 using HANDLE = void*;
+using LPHANDLE = HANDLE*;
 struct HINSTANCE__;
 using HINSTANCE = HINSTANCE__*;
 using HMODULE = HINSTANCE;
