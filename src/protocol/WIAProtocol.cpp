@@ -307,7 +307,7 @@ void WIAProtocol::OnCommand(ITORVEVirtualChannel*, const _WIA_COMDISPATCHREPLYDA
                      "%s: Reply data of seq number %u exceeds %u bytes, the request fails. WIA scanning application "
                      "might behave unexpectedly.",
                      kTagTorveWia, static_cast<unsigned>(sequence), static_cast<unsigned>(kMaxExchangeBytes));
-    context->failed = true;
+    context->oversized = true;
     context->completion.Set();
     RemoveCommandContext(Direction::Outgoing, sequence);
   }
@@ -378,6 +378,12 @@ bool WIAProtocol::COMDispatch(ITORVEVirtualChannel* channel, ULONG objectId, ULO
                      "disconnection. Please check if it is connected and then try again.",
                      kTagTorveWia);
     return false;
+  }
+  // Logged where the reply outgrew the ceiling; a failed call of its own
+  // kind, not a lost connection.
+  if (context->oversized.load()) {
+    throw std::length_error("the reply to seq number " + std::to_string(sequence) + " exceeds " +
+                            std::to_string(kMaxExchangeBytes) + " bytes");
   }
   *status = context->replyStatus;
   const auto& bytes = *context->replyData;
