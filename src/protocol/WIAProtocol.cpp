@@ -20,6 +20,8 @@ ULONG NextSequence() { return SequenceCounter.fetch_add(2); }
 namespace {
 
 constexpr USHORT kChunkHeaderLength = 9;  // command header and the u16 chunk length
+// The object id of a create that made nothing.
+constexpr ULONG kRefusedObjectId = 0xFFFFFFFF;
 
 // A GUID in its registry text form, one byte per character.
 std::string GuidText(const GUID& guid) {
@@ -259,6 +261,26 @@ void WIAProtocol::OnCommand(ITORVEVirtualChannel*, const _WIA_COMDISPATCHEND* co
              static_cast<ULONG>(data->size()), tag);
   }
 }
+
+void WIAProtocol::OnRequestDropped(ITORVEVirtualChannel* channel, BYTE code, ULONG sequence, ULONG tag) {
+  TRACE_INFO("command %u, sequence %u answered: no request queue was free", code, sequence);
+  const auto status = static_cast<ULONG>(RPC_E_SERVERCALL_RETRYLATER);
+  switch (code) {
+    case _WIA_COMCREATE::kCode:
+      COMCreateReply(channel, sequence, status, kRefusedObjectId, tag);
+      break;
+    case _WIA_COMDESTROY::kCode:
+      COMDestroyReply(channel, sequence, status, tag);
+      break;
+    case _WIA_COMDISPATCHBEGIN::kCode:
+      COMDispatchReply(channel, sequence, status, nullptr, 0, tag);
+      break;
+    default:
+      break;  // nothing else has a reply of its own
+  }
+}
+
+void WIAProtocol::OnDispatchAbandoned(ULONG sequence) { RemoveCommandContext(Direction::Incoming, sequence); }
 
 // The host's replies to this side's requests.
 

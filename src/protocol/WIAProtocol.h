@@ -72,6 +72,9 @@ class WIAProtocol final : public IWIAProtocol, private Singleton<WIAProtocol> {
   void OnCommand(ITORVEVirtualChannel* channel, const _WIA_BIND_COM* command, ULONG tag) override;
   void OnCommand(ITORVEVirtualChannel* channel, const _WIA_BIND_RESP* command, ULONG tag) override;
   void OnCommand(ITORVEVirtualChannel* channel, const _WIA_BIND_REQ* command, ULONG tag) override;
+  // Answers with RPC_E_SERVERCALL_RETRYLATER in the request's own reply kind.
+  void OnRequestDropped(ITORVEVirtualChannel* channel, BYTE code, ULONG sequence, ULONG tag) override;
+  void OnDispatchAbandoned(ULONG sequence) override;
 
   void OnConnected() override;
   void OnDisconnected() override;

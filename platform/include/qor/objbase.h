@@ -12,6 +12,7 @@ enum tagCOINIT {
 using COINIT = tagCOINIT;
 
 #define RPC_E_CHANGED_MODE ((HRESULT)0x80010106L)
+#define RPC_E_SERVERCALL_RETRYLATER ((HRESULT)0x8001010AL)
 
 // The first initialisation of a thread answers S_OK, a further one in the
 // same mode S_FALSE (and must be balanced too), one in the other mode
