@@ -223,9 +223,19 @@ bool WIACommandDispatcher::CloseDispatch(std::size_t index, ULONG sequence) {
   return true;
 }
 
+// Raises nothing: it runs where the worker has already caught what the
+// command's handling raised, and on the threads that reset.
 void WIACommandDispatcher::AbandonDispatch(ULONG sequence) {
   TRACE_INFO("dispatch of sequence %u abandoned", sequence);
-  for (IWIACommandDispatcherListener* listener : listeners_) listener->OnDispatchAbandoned(sequence);
+  for (IWIACommandDispatcherListener* listener : listeners_) {
+    try {
+      listener->OnDispatchAbandoned(sequence);
+    } catch (const std::exception& e) {
+      LogWorkerFailure(e.what());
+    } catch (...) {
+      LogWorkerFailure("unknown exception");
+    }
+  }
 }
 
 void WIACommandDispatcher::LeaveDispatch(std::size_t index, ULONG sequence) {
@@ -262,7 +272,6 @@ void WIACommandDispatcher::HandleCommand(std::size_t index, const QueuedCommand&
   try {
     GetCommandValidator(code)(data, size);
     accepted = true;
-    if (code == _WIA_COMDISPATCHBEGIN::kCode) OpenDispatch(index, sequence);
     GetCommandHandler(code)(command.channel, data, size, command.tag);
     handled = true;
   } catch (const std::exception& e) {
@@ -271,6 +280,10 @@ void WIACommandDispatcher::HandleCommand(std::size_t index, const QueuedCommand&
   } catch (...) {
     LogWorkerFailure("unknown exception");
   }
+  // Marked once handled (or raised on the way), not before: a reset that
+  // comes between the listeners' collecting and the mark then leaves the
+  // mark, so the collection is still abandoned later, never forgotten.
+  if (code == _WIA_COMDISPATCHBEGIN::kCode && accepted) OpenDispatch(index, sequence);
   // A dispatch that lost a chunk can never be carried out whole: what was
   // collected goes at once, and its remaining packets find nothing. The
   // queue stays inside the dispatch until its END.

@@ -7,7 +7,9 @@
 // their own, so a reply is handled even while both request workers wait
 // inside calls that need it. A request queue is inside a dispatch from the
 // routing of its DISPATCHBEGIN until its DISPATCHEND has been handled, so the
-// packets of one dispatch stay on one queue and in order.
+// packets of one dispatch stay on one queue and in order. A request that
+// finds no request queue free is dropped; one with a reply of its own is
+// handed to the listeners on the reply queue, to be answered at once.
 #pragma once
 
 #include <array>
@@ -69,8 +71,9 @@ class WIACommandDispatcher : public IWIACommandDispatcher, private Singleton<WIA
   void AnswerDropped(const QueuedCommand& command, BYTE code, ULONG sequence);
   // Null when the packet must be dropped.
   CommandQueue* ChooseQueue(BYTE code, ULONG sequence);
-  // Once a BEGIN passed validation on the queue: the queue's dispatch is now
-  // this one, and an older one still open there is abandoned.
+  // Once a BEGIN that passed validation has been handled on the queue: the
+  // queue's dispatch is now this one, and an older one still open there is
+  // abandoned.
   void OpenDispatch(std::size_t index, ULONG sequence);
   // When the dispatch under this number can go on no longer on the queue;
   // true when it was the queue's open dispatch.
