@@ -42,6 +42,8 @@ function(qor_add_test)
 
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main qor_warnings)
+  # The shared test aids (tests/support/...).
+  target_include_directories(${ARG_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   # COMMAND is the target itself: CMake then prefixes the emulator when cross
   # compiling and resolves the real output path.
   add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME} WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY})

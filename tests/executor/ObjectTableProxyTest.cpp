@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "remoting/COMObjectTable.h"
+#include "support/TestUnknown.h"
 
 using namespace dromel;
 
@@ -35,14 +36,7 @@ class RemoteFactory final : public IClassFactory {
   explicit RemoteFactory(std::atomic<bool>& destroyed) : destroyed_(destroyed) {}
 
   STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
-      *out = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return testsupport::AnswerQuery(this, riid, out, {{&IID_IClassFactory, static_cast<IClassFactory*>(this)}});
   }
   STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
   STDMETHODIMP_(ULONG) Release() override {

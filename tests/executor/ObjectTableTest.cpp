@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "remoting/COMObjectTable.h"
+#include "support/TestUnknown.h"
 
 #if !defined(_WIN32)
 #include "qor/comtest.h"
@@ -113,13 +114,7 @@ class HalfMarshalled final : public IMarshal {
 
   explicit HalfMarshalled(std::atomic<int>& alive) : alive_(alive) { ++alive_; }
   STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMarshal)) {
-      *out = static_cast<IMarshal*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return testsupport::AnswerQuery(this, riid, out, {{&IID_IMarshal, static_cast<IMarshal*>(this)}});
   }
   STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
   STDMETHODIMP_(ULONG) Release() override {

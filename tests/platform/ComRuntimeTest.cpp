@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/TestUnknown.h"
 #include "win32.h"
 #if !defined(_WIN32)
 #include "qor/combaseapi.h"
@@ -97,14 +98,7 @@ class Counted final : public ITestA, public ITestB {
  public:
   explicit Counted(std::atomic<int>& alive) : alive_(alive) { ++alive_; }
   STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ITestA))
-      *out = static_cast<ITestA*>(this);
-    else if (IsEqualIID(riid, IID_ITestB))
-      *out = static_cast<ITestB*>(this);
-    else
-      return *out = nullptr, E_NOINTERFACE;
-    AddRef();
-    return S_OK;
+    return testsupport::AnswerQuery(this, riid, out, {{&IID_ITestA, static_cast<ITestA*>(this)}, {&IID_ITestB, static_cast<ITestB*>(this)}});
   }
   STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
   STDMETHODIMP_(ULONG) Release() override {
@@ -234,12 +228,7 @@ class Factory final : public IClassFactory {
  public:
   explicit Factory(std::atomic<int>& alive, HRESULT fail = S_OK) : alive_(alive), fail_(fail) {}
   STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
-      *out = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return *out = nullptr, E_NOINTERFACE;
+    return testsupport::AnswerQuery(this, riid, out, {{&IID_IClassFactory, static_cast<IClassFactory*>(this)}});
   }
   STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
   STDMETHODIMP_(ULONG) Release() override { return --refs_; }  // lives on the test's stack

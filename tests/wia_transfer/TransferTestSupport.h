@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "WiaTransfer.h"
+#include "support/TestUnknown.h"
 #include "win32.h"
 
 namespace xfertest {
@@ -61,13 +62,7 @@ struct DataMessage {
 class DataCallback final : public IWiaDataCallback, public Counting {
  public:
   STDMETHODIMP QueryInterface(REFIID riid, void** object) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IWiaDataCallback)) {
-      *object = static_cast<IWiaDataCallback*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return testsupport::AnswerQuery(this, riid, object, {{&IID_IWiaDataCallback, static_cast<IWiaDataCallback*>(this)}});
   }
   STDMETHODIMP_(ULONG) AddRef() override { return Up(); }
   STDMETHODIMP_(ULONG) Release() override { return Down(); }
@@ -122,13 +117,7 @@ class RecordingStream final : public IStream, public Counting {
   RecordingStream& operator=(const RecordingStream&) = delete;
 
   STDMETHODIMP QueryInterface(REFIID riid, void** object) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISequentialStream) || IsEqualIID(riid, IID_IStream)) {
-      *object = static_cast<IStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return testsupport::AnswerQuery(this, riid, object, {{&IID_IStream, static_cast<IStream*>(this)}, {&IID_ISequentialStream, static_cast<IStream*>(this)}});
   }
   STDMETHODIMP_(ULONG) AddRef() override { return Up(); }
   STDMETHODIMP_(ULONG) Release() override { return Down(); }
@@ -197,13 +186,7 @@ class StreamCallback final : public IWiaTransferCallback, public Counting {
   explicit StreamCallback(size_t pages = 1) : streams_(pages) {}
 
   STDMETHODIMP QueryInterface(REFIID riid, void** object) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IWiaTransferCallback)) {
-      *object = static_cast<IWiaTransferCallback*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return testsupport::AnswerQuery(this, riid, object, {{&IID_IWiaTransferCallback, static_cast<IWiaTransferCallback*>(this)}});
   }
   STDMETHODIMP_(ULONG) AddRef() override { return Up(); }
   STDMETHODIMP_(ULONG) Release() override { return Down(); }
