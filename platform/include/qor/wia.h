@@ -85,4 +85,5 @@ using LPSTGMEDIUM = STGMEDIUM*;
 static_assert(sizeof(STGMEDIUM) == 24, "STGMEDIUM has the 64-bit Windows size");
 
 #include "wia_constants.h"
+#include "wia_properties.h"
 #include "wia_interfaces.h"
