@@ -19,8 +19,11 @@ typedef struct _WiaTransferParams {
   HRESULT hrErrorStatus;
 } WiaTransferParams;
 
-#ifndef WIA_DEVINFO_ENUM_LOCAL
+// MinGW's wiadef.h has the second only.
+#ifndef WIA_DEVINFO_ENUM_ALL
 #define WIA_DEVINFO_ENUM_ALL 0x0000000F
+#endif
+#ifndef WIA_DEVINFO_ENUM_LOCAL
 #define WIA_DEVINFO_ENUM_LOCAL 0x00000010
 #endif
 
