@@ -14,25 +14,25 @@ std::string_view Trim(std::string_view text) {
 std::optional<DeviceSpec> ParseOne(std::string_view word, std::string* error) {
   const std::size_t colon = word.find(':');
   const std::string_view name = Trim(word.substr(0, colon));
-  const std::optional<std::string_view> argument =
-      colon == std::string_view::npos ? std::nullopt : std::optional(Trim(word.substr(colon + 1)));
+  const bool hasArgument = colon != std::string_view::npos;
+  const std::string_view argument = hasArgument ? Trim(word.substr(colon + 1)) : std::string_view();
   auto fail = [&](const std::string& reason) -> std::optional<DeviceSpec> {
     if (error) *error = reason;
     return std::nullopt;
   };
   if (name == "flatbed" || name == "camera") {
-    if (argument) return fail("\"" + std::string(name) + "\" takes no page count");
+    if (hasArgument) return fail("\"" + std::string(name) + "\" takes no page count");
     return DeviceSpec{name == "flatbed" ? DeviceKind::Flatbed : DeviceKind::Camera, 0};
   }
   if (name != "feeder") {
     return fail("unknown device \"" + std::string(name) + "\" (flatbed, feeder[:pages], camera or none)");
   }
-  if (!argument) return DeviceSpec{DeviceKind::Feeder, 1};
+  if (!hasArgument) return DeviceSpec{DeviceKind::Feeder, 1};
   int pages = -1;
-  const auto [end, status] = std::from_chars(argument->data(), argument->data() + argument->size(), pages);
-  if (argument->empty() || status != std::errc() || end != argument->data() + argument->size() || pages < 0 ||
+  const auto [end, status] = std::from_chars(argument.data(), argument.data() + argument.size(), pages);
+  if (argument.empty() || status != std::errc() || end != argument.data() + argument.size() || pages < 0 ||
       pages > kMaxFeederPages) {
-    return fail("feeder page count \"" + std::string(*argument) + "\" is not a number from 0 to " +
+    return fail("feeder page count \"" + std::string(argument) + "\" is not a number from 0 to " +
                 std::to_string(kMaxFeederPages));
   }
   return DeviceSpec{DeviceKind::Feeder, pages};
