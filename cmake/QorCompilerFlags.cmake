@@ -8,11 +8,16 @@
 # false positives (TSan) or misses the faults that cross library boundaries.
 include_guard(GLOBAL)
 
+# Warnings are errors in the presets and CI (QOR_WERROR=ON there); a plain
+# configure, as a user or packager builds with a compiler we never tried,
+# only reports them.
+option(QOR_WERROR "Treat compiler warnings as errors" OFF)
+
 add_library(qor_warnings INTERFACE)
 target_compile_options(qor_warnings INTERFACE
+  $<$<BOOL:${QOR_WERROR}>:-Werror>
   -Wall
   -Wextra
-  -Werror
   # printf-style checking, including non-literal formats and %n misuse: the
   # log texts go through printf directives on both compilers.
   -Wformat=2

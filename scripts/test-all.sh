@@ -9,8 +9,9 @@
 #   tsan           the tests labelled concurrency, under ThreadSanitizer
 #   mingw          the whole suite built for 64-bit Windows, under Wine
 #   fuzz           every build/fuzz/bin/fuzz_* for QOR_FUZZ_SECONDS each
-#   release        the optimised build (its warnings differ) and one short run
-#                  of every benchmark, to keep them working; no timing is judged
+#   release        the optimised build (-O3, its warnings differ), the whole
+#                  suite on it, and one short run of every benchmark, to keep
+#                  them working; no timing is judged
 # The first failure stops the run with a non-zero exit status.
 set -euo pipefail
 
@@ -217,6 +218,9 @@ stage_release() {
   t0=$(now)
   configure_and_build release
   t1=$(now)
+  # The optimiser sees what a debug build hides (indeterminate bytes, its
+  # own warnings): the suite runs here too.
+  run_ctest release
   for bench in "$ROOT"/build/release/bin/*_bench; do
     [ -x "$bench" ] || continue
     echo "---- release: $(basename "$bench")"

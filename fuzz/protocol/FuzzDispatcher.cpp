@@ -40,6 +40,11 @@ class CheckingListener final : public IWIACommandDispatcherListener {
   void OnCommand(ITORVEVirtualChannel*, const _WIA_BIND_COM* c, ULONG) override { Check(*c); }
   void OnCommand(ITORVEVirtualChannel*, const _WIA_BIND_RESP* c, ULONG) override { Check(*c); }
   void OnCommand(ITORVEVirtualChannel*, const _WIA_BIND_REQ* c, ULONG) override { Check(*c); }
+  void OnRequestDropped(ITORVEVirtualChannel*, BYTE code, ULONG, ULONG) override {
+    if (code != _WIA_COMCREATE::kCode && code != _WIA_COMDESTROY::kCode && code != _WIA_COMDISPATCHBEGIN::kCode)
+      Broken();
+  }
+  void OnDispatchAbandoned(ULONG) override {}
 
  private:
   static void Touch(std::span<const BYTE> bytes) {

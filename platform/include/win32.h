@@ -23,6 +23,7 @@
 #else
 #include "qor/base.h"
 #include "qor/errors.h"
+#include "qor/fileapi.h"
 #include "qor/sync.h"
 #include "qor/loader.h"
 #include "qor/evntrace.h"

@@ -1,5 +1,5 @@
 // Each thread's COM apartment: its threading mode and how many successful
-// initialisations are still to be balanced.
+// initialisations are still to be balanced; and the apartment's wait.
 #include "win32.h"
 
 namespace {
@@ -43,4 +43,22 @@ QOR_PLATFORM_API HRESULT CoGetApartmentType(APTTYPE* type, APTTYPEQUALIFIER* qua
   if (apartment.entries == 0) return CO_E_NOTINITIALIZED;
   *type = apartment.mode == COINIT_APARTMENTTHREADED ? APTTYPE_STA : APTTYPE_MTA;
   return S_OK;
+}
+
+QOR_PLATFORM_API HRESULT CoWaitForMultipleHandles(DWORD flags, DWORD milliseconds, ULONG count, LPHANDLE handles,
+                                                  LPDWORD index) {
+  constexpr DWORD kKnownFlags = COWAIT_WAITALL | COWAIT_ALERTABLE | COWAIT_INPUTAVAILABLE | COWAIT_DISPATCH_CALLS |
+                                COWAIT_DISPATCH_WINDOW_MESSAGES;
+  if (!handles || !index || (flags & ~kKnownFlags) != 0) return E_INVALIDARG;
+  if (count == 0) return RPC_E_NO_SYNC;
+  if (count > 1) return E_NOTIMPL;
+  switch (WaitForSingleObject(handles[0], milliseconds)) {
+    case WAIT_OBJECT_0:
+      *index = 0;
+      return S_OK;
+    case WAIT_TIMEOUT:
+      return RPC_S_CALLPENDING;
+    default:
+      return E_HANDLE;
+  }
 }

@@ -1,4 +1,5 @@
 // Class activation and in-process marshalling.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "qor/combaseapi.h"
+#include "qor/comtest.h"
 #include "win32.h"
 
 const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -101,6 +103,16 @@ struct MarshalTable {
   std::map<std::uint64_t, MarshalEntry> entries;
   std::uint64_t nextToken = 1;
 };
+
+std::atomic<unsigned> g_failMarshals{0};
+std::atomic<HRESULT> g_marshalFailure{E_FAIL};
+
+bool TakeMarshalFault() {
+  unsigned left = g_failMarshals.load();
+  while (left && !g_failMarshals.compare_exchange_weak(left, left - 1)) {
+  }
+  return left != 0;
+}
 
 MarshalTable& Marshals() {
   static MarshalTable* t = new MarshalTable;
@@ -216,6 +228,7 @@ HRESULT CoMarshalInterface(IStream* stream, REFIID riid, IUnknown* object, DWORD
   std::memcpy(data, &kMarshalTag, 4);
   std::memcpy(data + 4, &token, 8);
   hr = stream->Write(data, sizeof(data), nullptr);
+  if (SUCCEEDED(hr) && TakeMarshalFault()) hr = g_marshalFailure.load();
   if (FAILED(hr)) {
     auto& t = Marshals();
     {
@@ -251,6 +264,13 @@ HRESULT CoUnmarshalInterface(IStream* stream, REFIID riid, void** object) {
   held->Release();  // the table's reference (normal) or the one just taken (table-strong)
   return hr;
 }
+
+namespace qorplat {
+void QorFailNextMarshals(unsigned count, HRESULT failure) {
+  g_marshalFailure.store(failure);
+  g_failMarshals.store(count);
+}
+}  // namespace qorplat
 
 HRESULT CoReleaseMarshalData(IStream* stream) {
   if (!InApartment()) return CO_E_NOTINITIALIZED;

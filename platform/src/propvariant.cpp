@@ -14,6 +14,12 @@ bool OwnsNothing(VARTYPE vt) {
   }
 }
 
+// Each holds one reference; every interface starts with IUnknown's methods.
+bool HoldsInterface(VARTYPE vt) {
+  return vt == VT_UNKNOWN || vt == VT_DISPATCH || vt == VT_STREAM || vt == VT_STREAMED_OBJECT || vt == VT_STORAGE ||
+         vt == VT_STORED_OBJECT;
+}
+
 }  // namespace
 
 HRESULT PropVariantClear(PROPVARIANT* value) {
@@ -21,6 +27,8 @@ HRESULT PropVariantClear(PROPVARIANT* value) {
   const VARTYPE vt = value->vt;
   if (OwnsNothing(vt)) {
     // Vectors of these element types own only their block.
+  } else if (HoldsInterface(vt)) {
+    if (value->punkVal) value->punkVal->Release();
   } else if (vt == VT_BSTR) {
     SysFreeString(value->bstrVal);
   } else if (vt == VT_LPSTR || vt == VT_CLSID) {

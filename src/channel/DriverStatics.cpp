@@ -50,8 +50,8 @@ CriticalSection Singleton<WIAProtocolFactory>::lock_{0};
 DROMEL_NOTE_STATIC(WIAProtocolFactoryLock);
 
 // Never destroyed: a create may still wait on it when the process ends.
-NeverDestroyed<Semaphore> AccessInfoSemaphore{0u};
-DROMEL_NOTE_KEPT_STATIC(AccessInfoSemaphore);
+NeverDestroyed<DeviceAccessGate> AccessInfoGate{SecurityAccessInfo};
+DROMEL_NOTE_KEPT_STATIC(AccessInfoGate);
 
 const CommandNameMap CommandNames = BuildCommandNames();
 DROMEL_NOTE_STATIC(CommandNames);

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <string>
 
 #include "channel/EngineEntry.h"
@@ -26,36 +25,9 @@ std::atomic<HWND> ParentWindow{nullptr};
 std::atomic<ULONG> SecurityAccessInfo{kAccessUnknown};
 std::atomic<USHORT> EngineMaxWriteSize{0};
 
-namespace {
-std::mutex g_accessWaitersLock;
-unsigned g_accessWaiters = 0;  // creates between BeginDeviceAccessWait and the end of their wait
-}  // namespace
-
-bool BeginDeviceAccessWait() {
-  std::lock_guard lock(g_accessWaitersLock);
-  // A class 73 stores the value before it takes this lock to wake the
-  // waiters: a value stored since the caller looked is seen here, and one
-  // stored later finds this create counted.
-  if (SecurityAccessInfo.load() != kAccessUnknown) return false;
-  if (g_accessWaiters++ == 0) AccessInfoSemaphore->Reset();
-  return true;
-}
-
-void WaitForDeviceAccess() {
-  AccessInfoSemaphore->Acquire();
-  std::lock_guard lock(g_accessWaitersLock);
-  --g_accessWaiters;
-}
-
-void WakeDeviceAccessWaiters() {
-  unsigned waiting;
-  {
-    std::lock_guard lock(g_accessWaitersLock);
-    waiting = g_accessWaiters;
-  }
-  // At least one release, as a create may be between its reset and its wait.
-  for (unsigned i = 0; i < std::max(waiting, 1u); ++i) AccessInfoSemaphore->Release();
-}
+DeviceAccessGate::Ticket BeginDeviceAccessWait() { return AccessInfoGate->Join(); }
+ULONG WaitForDeviceAccess(const DeviceAccessGate::Ticket& ticket) { return AccessInfoGate->Wait(ticket); }
+void WakeDeviceAccessWaiters() { AccessInfoGate->Wake(); }
 
 namespace {
 

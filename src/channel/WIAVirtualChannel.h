@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "channel/DeviceAccessGate.h"
 #include "channel/EngineRecords.h"
 #include "channel/ITORVEVirtualChannel.h"
 #include "common/Event.h"
 #include "common/NeverDestroyed.h"
-#include "common/Semaphore.h"
 #include "common/Singleton.h"
 
 namespace dromel {
@@ -19,8 +19,6 @@ namespace dromel {
 // Process-wide values kept by the channel. Protocol workers, callers of the
 // C API and engine threads read them while open and set information write
 // them, hence atomics.
-inline constexpr ULONG kAccessUnknown = 0x7FFFFFFF;
-inline constexpr ULONG kAccessBlocked = 0x00800000;
 extern std::atomic<USHORT> ChannelNumber;
 extern std::atomic<ULONGLONG> EngineHandle;
 extern std::atomic<EngineWriteFn> EngineWriteFunction;
@@ -29,15 +27,12 @@ extern std::atomic<HWND> ParentWindow;
 extern std::atomic<ULONG> SecurityAccessInfo;
 // The engine's maximum write size from the last open, which bounds MaxDataSize.
 extern std::atomic<USHORT> EngineMaxWriteSize;
-extern NeverDestroyed<Semaphore> AccessInfoSemaphore;
-// The device-access gate around AccessInfoSemaphore. Both request workers
-// may wait in it at once: a count of waiting creates kept beside the
-// semaphore lets only the first of them reset it (a later reset would discard
-// a release meant for the one already waiting), and every wake-up releases
-// once per waiting create.
-// False when the value has become known meanwhile: then there is nothing to wait for.
-bool BeginDeviceAccessWait();
-void WaitForDeviceAccess();
+extern NeverDestroyed<DeviceAccessGate> AccessInfoGate;
+// The process's device-access gate over SecurityAccessInfo (see
+// DeviceAccessGate.h): a create joins before it asks the engine and waits
+// after; set information and the channel's end wake it.
+DeviceAccessGate::Ticket BeginDeviceAccessWait();
+ULONG WaitForDeviceAccess(const DeviceAccessGate::Ticket& ticket);
 void WakeDeviceAccessWaiters();
 
 inline constexpr std::uint64_t RetryDelaysMs[15] = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987};

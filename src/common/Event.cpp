@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "common/ApartmentWait.h"
+
 namespace dromel {
 
 Event::Event(bool manualReset, bool initiallySignalled)
@@ -15,6 +17,10 @@ void Event::Set() {
   if (!SetEvent(handle_)) throw std::runtime_error("SetEvent failed!");
 }
 
-bool Event::Wait(DWORD milliseconds) { return WaitForSingleObject(handle_, milliseconds) == WAIT_OBJECT_0; }
+void Event::Reset() {
+  if (!ResetEvent(handle_)) throw std::runtime_error("ResetEvent failed!");
+}
+
+bool Event::Wait(DWORD milliseconds) { return WaitServingApartment(handle_, milliseconds); }
 
 }  // namespace dromel

@@ -1,5 +1,5 @@
 // A Windows event; the creator chooses manual or automatic reset and the
-// initial state.
+// initial state. Its waits serve the calling thread's apartment.
 #pragma once
 
 #include "win32.h"
@@ -14,6 +14,8 @@ class Event {
   Event& operator=(const Event&) = delete;
 
   void Set();
+  // On failure raises the standard runtime error "ResetEvent failed!".
+  void Reset();
   // True exactly when the wait ends because the event is signalled;
   // INFINITE (0xFFFFFFFF) waits without limit.
   bool Wait(DWORD milliseconds);

@@ -1,10 +1,17 @@
 // A counting semaphore. Waits have no time limit: the component that owns a
 // semaphore is the one that releases it.
+//
+// Waiters block on a manual-reset event that is signalled while the count is
+// above zero and someone waits, so that a wait serves the calling thread's
+// apartment (see ApartmentWait.h). The event is touched only when a waiter
+// exists: a release nobody waits for and an acquire that finds a unit make
+// no system call.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+
+#include "common/Event.h"
 
 namespace dromel {
 
@@ -21,9 +28,15 @@ class Semaphore {
   void Reset();
 
  private:
+  void AcquireLocked(std::unique_lock<std::mutex>& lock);
+  void ClearLocked();
+
+  // All under mutex_; signalled_ mirrors the event's state.
   std::uint32_t count_;
+  std::uint32_t waiters_ = 0;
+  bool signalled_ = false;
   std::mutex mutex_;
-  std::condition_variable available_;
+  Event available_{true, false};
 };
 
 }  // namespace dromel

@@ -13,7 +13,8 @@ class IWIACommandDispatcher : public ITORVEVirtualChannelListener {
   virtual void AddListener(IWIACommandDispatcherListener* listener) = 0;
   // Takes both request queues out of any dispatch they are inside: after a
   // disconnect or a new open no collection is in progress any more, and a
-  // dispatch whose end never comes must not hold its queue for ever.
+  // dispatch whose end never comes must not hold its queue for ever. The
+  // listeners hear of each dispatch so abandoned, on the calling thread.
   virtual void ResetDispatchState() = 0;
   // Called on a request worker around a wait that may last long (a create
   // waiting for the engine's device-access decision): while it lasts the

@@ -28,6 +28,17 @@ class IWIACommandDispatcherListener {
   virtual void OnCommand(ITORVEVirtualChannel* channel, const _WIA_BIND_COM* command, ULONG tag) = 0;
   virtual void OnCommand(ITORVEVirtualChannel* channel, const _WIA_BIND_RESP* command, ULONG tag) = 0;
   virtual void OnCommand(ITORVEVirtualChannel* channel, const _WIA_BIND_REQ* command, ULONG tag) = 0;
+  // A host request with a reply of its own (create, destroy, the BEGIN of a
+  // dispatch) that found no request queue free and was dropped. Called on
+  // the reply worker, which never waits inside a call, so the host hears at
+  // once that it may try again instead of waiting for an answer that never
+  // comes. The rest of a dropped dispatch is dropped without a call.
+  virtual void OnRequestDropped(ITORVEVirtualChannel* channel, BYTE code, ULONG sequence, ULONG tag) = 0;
+  // The host's dispatch under this number ended without its END being
+  // handled (a refused chunk or END, an END that raised, a newer dispatch on
+  // its queue, a reset): whatever was collected for it goes. May come on any
+  // thread, for a number that has nothing collected.
+  virtual void OnDispatchAbandoned(ULONG sequence) = 0;
 
  protected:
   ~IWIACommandDispatcherListener() = default;

@@ -22,7 +22,7 @@ class ProcessingQueue {
 
  public:
   explicit ProcessingQueue(std::uint32_t capacity)
-      : capacity_(capacity), storage_(Allocate(capacity)), freeSlots_(capacity), usedSlots_(0) {}
+      : capacity_(capacity), freeSlots_(capacity), usedSlots_(0), storage_(Allocate(capacity)) {}
 
   ~ProcessingQueue() {
     while (count_ != 0) {
@@ -87,9 +87,11 @@ class ProcessingQueue {
   std::uint32_t writeIndex_ = 0;
   std::uint32_t readIndex_ = 0;
   std::uint32_t count_ = 0;
-  T* storage_;  // raw slots; constructed only between a push and its pop
+  // Before the storage: a semaphore whose event cannot be made leaves
+  // nothing allocated behind.
   Semaphore freeSlots_;
   Semaphore usedSlots_;
+  T* storage_;  // raw slots; constructed only between a push and its pop
   mutable std::mutex lock_;
   std::atomic<bool> busy_{false};
   std::atomic<std::uint32_t> sequence_{0};

@@ -12,6 +12,9 @@ struct QueuedCommand {
   ITORVEVirtualChannel* channel = nullptr;  // not owned
   std::vector<BYTE> packet;                 // the queue's own copy
   ULONG tag = 0;                            // 0 for packets from the channel
+  // A request that found no request queue free, queued only to be answered
+  // as such (IWIACommandDispatcherListener::OnRequestDropped).
+  bool dropped = false;
 
   // A null channel with an empty packet tells a worker to leave its loop.
   static QueuedCommand StopSentinel() { return {}; }

@@ -5,6 +5,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "common/AlwaysOnLog.h"
 #include "common/DeveloperTrace.h"
@@ -26,6 +27,11 @@ ULONG ReadSequence(const BYTE* data, USHORT size) {
   }
   return static_cast<ULONG>(data[1]) | static_cast<ULONG>(data[2]) << 8 | static_cast<ULONG>(data[3]) << 16 |
          static_cast<ULONG>(data[4]) << 24;
+}
+
+// The requests that have a reply kind of their own; bind messages have none.
+constexpr bool AnswersWhenDropped(BYTE code) {
+  return code == _WIA_COMCREATE::kCode || code == _WIA_COMDESTROY::kCode || code == _WIA_COMDISPATCHBEGIN::kCode;
 }
 
 void TraceApartment(HRESULT hr) {
@@ -92,8 +98,16 @@ void WIACommandDispatcher::AddListener(IWIACommandDispatcherListener* listener) 
 }
 
 void WIACommandDispatcher::ResetDispatchState() {
-  std::lock_guard guard(routing_);
-  for (std::size_t index : {kRequestQueue0, kRequestQueue1}) queues_[index].SetBusy(false);
+  std::vector<ULONG> abandoned;
+  {
+    std::lock_guard guard(routing_);
+    for (std::size_t index : {kRequestQueue0, kRequestQueue1}) {
+      queues_[index].SetBusy(false);
+      if (openDispatch_[index]) abandoned.push_back(*std::exchange(openDispatch_[index], std::nullopt));
+    }
+  }
+  // Outside the lock: the listeners take locks of their own.
+  for (ULONG sequence : abandoned) AbandonDispatch(sequence);
   TRACE_INFO("request queues left their dispatches");
 }
 
@@ -149,6 +163,13 @@ void WIACommandDispatcher::OnDataReceived(ITORVEVirtualChannel* channel, const B
                        "%s: Could not process the command because all the processing queues are busy, please try to "
                        "resend the command again after a while. command is: %s, seq number is %d",
                        kTagTorveWia, GetCommandName(code), static_cast<int>(sequence));
+      // A request with a reply of its own is answered from the reply
+      // queue, whose worker never waits inside a call; a dispatch once, at
+      // its BEGIN (its chunks and END find no queue and are dropped here).
+      if (AnswersWhenDropped(code)) {
+        command.dropped = true;
+        queues_[kReplyQueue].Push(std::move(command));
+      }
       return;
     }
     TRACE_INFO("command %u, sequence %u routed to queue %u", code, sequence,
@@ -186,6 +207,37 @@ WIACommandDispatcher::CommandQueue* WIACommandDispatcher::ChooseQueue(BYTE code,
   return nullptr;
 }
 
+void WIACommandDispatcher::OpenDispatch(std::size_t index, ULONG sequence) {
+  std::optional<ULONG> older;
+  {
+    std::lock_guard guard(routing_);
+    older = std::exchange(openDispatch_[index], sequence);
+  }
+  if (older && *older != sequence) AbandonDispatch(*older);
+}
+
+bool WIACommandDispatcher::CloseDispatch(std::size_t index, ULONG sequence) {
+  std::lock_guard guard(routing_);
+  if (openDispatch_[index] != sequence) return false;
+  openDispatch_[index].reset();
+  return true;
+}
+
+// Raises nothing: it runs where the worker has already caught what the
+// command's handling raised, and on the threads that reset.
+void WIACommandDispatcher::AbandonDispatch(ULONG sequence) {
+  TRACE_INFO("dispatch of sequence %u abandoned", sequence);
+  for (IWIACommandDispatcherListener* listener : listeners_) {
+    try {
+      listener->OnDispatchAbandoned(sequence);
+    } catch (const std::exception& e) {
+      LogWorkerFailure(e.what());
+    } catch (...) {
+      LogWorkerFailure("unknown exception");
+    }
+  }
+}
+
 void WIACommandDispatcher::LeaveDispatch(std::size_t index, ULONG sequence) {
   std::lock_guard guard(routing_);
   // After a reset the queue may have taken on a newer dispatch, which an
@@ -214,22 +266,52 @@ void WIACommandDispatcher::HandleCommand(std::size_t index, const QueuedCommand&
   if (size < kRoutingFieldsLength) return;  // routing queues none such
   const BYTE code = data[0];
   const ULONG sequence = ReadSequence(data, size);
+  if (command.dropped) return AnswerDropped(command, code, sequence);
   bool accepted = false;
+  bool handled = false;
   try {
     GetCommandValidator(code)(data, size);
     accepted = true;
     GetCommandHandler(code)(command.channel, data, size, command.tag);
+    handled = true;
   } catch (const std::exception& e) {
     TRACE_ERROR("command %u, sequence %u dropped by queue %u: %s", code, sequence, static_cast<ULONG>(index), e.what());
     LogWorkerFailure(e.what());
   } catch (...) {
     LogWorkerFailure("unknown exception");
   }
+  // Marked once handled (or raised on the way), not before: a reset that
+  // comes between the listeners' collecting and the mark then leaves the
+  // mark, so the collection is still abandoned later, never forgotten.
+  if (code == _WIA_COMDISPATCHBEGIN::kCode && accepted) OpenDispatch(index, sequence);
+  // A dispatch that lost a chunk can never be carried out whole: what was
+  // collected goes at once, and its remaining packets find nothing. The
+  // queue stays inside the dispatch until its END.
+  if (code == _WIA_COMDISPATCHDATA::kCode && !accepted && CloseDispatch(index, sequence)) AbandonDispatch(sequence);
   // An END ends its dispatch however its handling went, and a refused BEGIN
   // never opened one: otherwise a queue could stay inside a dispatch for
-  // ever and every later request be dropped.
-  if (code == _WIA_COMDISPATCHEND::kCode || (code == _WIA_COMDISPATCHBEGIN::kCode && !accepted))
+  // ever and every later request be dropped. An END that was not handled
+  // leaves its collection behind, so that goes too.
+  if (code == _WIA_COMDISPATCHEND::kCode) {
+    if (CloseDispatch(index, sequence) && !handled) AbandonDispatch(sequence);
     LeaveDispatch(index, sequence);
+  }
+  if (code == _WIA_COMDISPATCHBEGIN::kCode && !accepted) LeaveDispatch(index, sequence);
+}
+
+// On the reply worker. A packet that fails its check gets no answer, as
+// any refused packet.
+void WIACommandDispatcher::AnswerDropped(const QueuedCommand& command, BYTE code, ULONG sequence) {
+  try {
+    GetCommandValidator(code)(command.packet.data(), static_cast<USHORT>(command.packet.size()));
+    for (IWIACommandDispatcherListener* listener : listeners_)
+      listener->OnRequestDropped(command.channel, code, sequence, command.tag);
+  } catch (const std::exception& e) {
+    TRACE_ERROR("dropped command %u, sequence %u not answered: %s", code, sequence, e.what());
+    LogWorkerFailure(e.what());
+  } catch (...) {
+    LogWorkerFailure("unknown exception");
+  }
 }
 
 }  // namespace dromel

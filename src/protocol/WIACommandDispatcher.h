@@ -7,7 +7,9 @@
 // their own, so a reply is handled even while both request workers wait
 // inside calls that need it. A request queue is inside a dispatch from the
 // routing of its DISPATCHBEGIN until its DISPATCHEND has been handled, so the
-// packets of one dispatch stay on one queue and in order.
+// packets of one dispatch stay on one queue and in order. A request that
+// finds no request queue free is dropped; one with a reply of its own is
+// handed to the listeners on the reply queue, to be answered at once.
 #pragma once
 
 #include <array>
@@ -16,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -65,9 +68,18 @@ class WIACommandDispatcher : public IWIACommandDispatcher, private Singleton<WIA
   void NotifyListeners(ITORVEVirtualChannel* channel, const BYTE* data, USHORT size, ULONG tag);
   void ProcessCommands(std::size_t index);
   void HandleCommand(std::size_t index, const QueuedCommand& command);
+  void AnswerDropped(const QueuedCommand& command, BYTE code, ULONG sequence);
   // Null when the packet must be dropped.
   CommandQueue* ChooseQueue(BYTE code, ULONG sequence);
+  // Once a BEGIN that passed validation has been handled on the queue: the
+  // queue's dispatch is now this one, and an older one still open there is
+  // abandoned.
+  void OpenDispatch(std::size_t index, ULONG sequence);
+  // When the dispatch under this number can go on no longer on the queue;
+  // true when it was the queue's open dispatch.
+  bool CloseDispatch(std::size_t index, ULONG sequence);
   void LeaveDispatch(std::size_t index, ULONG sequence);
+  void AbandonDispatch(ULONG sequence);
   void StopWorkers();
   // The request queue whose worker is the calling thread, or null.
   CommandQueue* CurrentRequestQueue();
@@ -82,6 +94,12 @@ class WIACommandDispatcher : public IWIACommandDispatcher, private Singleton<WIA
   std::mutex routing_;
   // Request queues whose worker waits inside a hold; under routing_.
   std::array<bool, kQueueCount> held_{};
+  // The number of the dispatch whose BEGIN each request queue has handled
+  // and whose END it has not, under routing_. The listeners keep what they
+  // collect for a dispatch until its END, so each dispatch that ends any
+  // other way is abandoned through them: a host that keeps breaking off
+  // dispatches holds no more than one collection per request queue.
+  std::array<std::optional<ULONG>, kQueueCount> openDispatch_{};
   std::array<std::thread, kQueueCount> workers_;
 };
 

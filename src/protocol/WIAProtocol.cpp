@@ -20,6 +20,8 @@ ULONG NextSequence() { return SequenceCounter.fetch_add(2); }
 namespace {
 
 constexpr USHORT kChunkHeaderLength = 9;  // command header and the u16 chunk length
+// The object id of a create that made nothing.
+constexpr ULONG kRefusedObjectId = 0xFFFFFFFF;
 
 // A GUID in its registry text form, one byte per character.
 std::string GuidText(const GUID& guid) {
@@ -260,6 +262,26 @@ void WIAProtocol::OnCommand(ITORVEVirtualChannel*, const _WIA_COMDISPATCHEND* co
   }
 }
 
+void WIAProtocol::OnRequestDropped(ITORVEVirtualChannel* channel, BYTE code, ULONG sequence, ULONG tag) {
+  TRACE_INFO("command %u, sequence %u answered: no request queue was free", code, sequence);
+  const auto status = static_cast<ULONG>(RPC_E_SERVERCALL_RETRYLATER);
+  switch (code) {
+    case _WIA_COMCREATE::kCode:
+      COMCreateReply(channel, sequence, status, kRefusedObjectId, tag);
+      break;
+    case _WIA_COMDESTROY::kCode:
+      COMDestroyReply(channel, sequence, status, tag);
+      break;
+    case _WIA_COMDISPATCHBEGIN::kCode:
+      COMDispatchReply(channel, sequence, status, nullptr, 0, tag);
+      break;
+    default:
+      break;  // nothing else has a reply of its own
+  }
+}
+
+void WIAProtocol::OnDispatchAbandoned(ULONG sequence) { RemoveCommandContext(Direction::Incoming, sequence); }
+
 // The host's replies to this side's requests.
 
 WIAProtocol::Context WIAProtocol::AwaitingReply(ULONG sequence, BYTE replyCode) {
@@ -307,7 +329,7 @@ void WIAProtocol::OnCommand(ITORVEVirtualChannel*, const _WIA_COMDISPATCHREPLYDA
                      "%s: Reply data of seq number %u exceeds %u bytes, the request fails. WIA scanning application "
                      "might behave unexpectedly.",
                      kTagTorveWia, static_cast<unsigned>(sequence), static_cast<unsigned>(kMaxExchangeBytes));
-    context->failed = true;
+    context->oversized = true;
     context->completion.Set();
     RemoveCommandContext(Direction::Outgoing, sequence);
   }
@@ -378,6 +400,12 @@ bool WIAProtocol::COMDispatch(ITORVEVirtualChannel* channel, ULONG objectId, ULO
                      "disconnection. Please check if it is connected and then try again.",
                      kTagTorveWia);
     return false;
+  }
+  // Logged where the reply outgrew the ceiling; a failed call of its own
+  // kind, not a lost connection.
+  if (context->oversized.load()) {
+    throw std::length_error("the reply to seq number " + std::to_string(sequence) + " exceeds " +
+                            std::to_string(kMaxExchangeBytes) + " bytes");
   }
   *status = context->replyStatus;
   const auto& bytes = *context->replyData;

@@ -44,6 +44,9 @@ class WIAProtocol final : public IWIAProtocol, private Singleton<WIAProtocol> {
     // Set when a disconnect ended the exchange, so the waiter fails even if
     // the connection is marked connected again before it looks.
     std::atomic<bool> failed{false};
+    // Set when the host's reply outgrew kMaxExchangeBytes: the call fails,
+    // but the connection stands.
+    std::atomic<bool> oversized{false};
     // For this side's requests, the code of the reply that ends the exchange
     // (CREATEREPLY, DESTROYREPLY or REPLYEND): a reply of another kind under
     // the same number is ignored instead of ending it with fields it never set.
@@ -69,6 +72,9 @@ class WIAProtocol final : public IWIAProtocol, private Singleton<WIAProtocol> {
   void OnCommand(ITORVEVirtualChannel* channel, const _WIA_BIND_COM* command, ULONG tag) override;
   void OnCommand(ITORVEVirtualChannel* channel, const _WIA_BIND_RESP* command, ULONG tag) override;
   void OnCommand(ITORVEVirtualChannel* channel, const _WIA_BIND_REQ* command, ULONG tag) override;
+  // Answers with RPC_E_SERVERCALL_RETRYLATER in the request's own reply kind.
+  void OnRequestDropped(ITORVEVirtualChannel* channel, BYTE code, ULONG sequence, ULONG tag) override;
+  void OnDispatchAbandoned(ULONG sequence) override;
 
   void OnConnected() override;
   void OnDisconnected() override;

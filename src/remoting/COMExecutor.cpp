@@ -35,17 +35,24 @@ const DeviceManagerClass kDeviceManagers[] = {
 // The device-access value, asked of the engine while it is not known. The
 // gate fails closed: a wait that ends without a value counts as blocked.
 bool DeviceAccessAllowed() {
-  if (SecurityAccessInfo.load() == kAccessUnknown) {
+  ULONG value = SecurityAccessInfo.load();
+  if (value == kAccessUnknown) {
     TRACE_INFO("waiting for the device-access value");
     IWIACommandDispatcher* dispatcher = WIACommandDispatcherFactory::GetInstance()->GetDispatcher();
     dispatcher->HoldCurrentQueue();
-    if (BeginDeviceAccessWait()) {
+    // Also when joining the gate raises: a held queue takes no new exchange.
+    struct Unhold {
+      IWIACommandDispatcher* dispatcher;
+      ~Unhold() { dispatcher->ReleaseCurrentQueue(); }
+    } unhold{dispatcher};
+    if (const DeviceAccessGate::Ticket ticket = BeginDeviceAccessWait()) {
       if (EngineRequestFn request = GetEngineRequestFunction()) request(GetEngineContext(), kDeviceAccessRequest);
-      WaitForDeviceAccess();
+      // The value the answer brought, not a later one read after waking.
+      value = WaitForDeviceAccess(ticket);
+    } else {
+      value = SecurityAccessInfo.load();
     }
-    dispatcher->ReleaseCurrentQueue();
   }
-  const ULONG value = SecurityAccessInfo.load();
   return value != kAccessBlocked && value != kAccessUnknown;
 }
 

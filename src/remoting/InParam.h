@@ -43,41 +43,45 @@ concept InParamValue = kIsOneOf<T, int, OLECHAR*, long, unsigned long, _GUID, ta
 template <class T>
 concept InArrayElement = kIsOneOf<T, int, unsigned char, unsigned long, tagPROPSPEC, tagPROPVARIANT, _WIA_FORMAT_INFO>;
 
-// What the reader allocated inside the values of one parameter, given back
+// What the reader allocated inside the value of one parameter, given back
 // when the last copy of that parameter goes: after every handler that could
 // read the decoded list is done with it. Values that a caller packs have no
 // such owner and stay the caller's.
 template <class T>
-class ReadAllocations {
+class ReadAllocation {
  public:
-  explicit ReadAllocations(std::size_t count) { values_.reserve(count); }
-  ~ReadAllocations() {
-    for (const T& value : values_) ReadValueRelease<T>::Release(value);
+  ReadAllocation() = default;
+  ~ReadAllocation() {
+    if (adopted_) ReadValueRelease<T>::Release(value_);
   }
-  ReadAllocations(const ReadAllocations&) = delete;
-  ReadAllocations& operator=(const ReadAllocations&) = delete;
+  ReadAllocation(const ReadAllocation&) = delete;
+  ReadAllocation& operator=(const ReadAllocation&) = delete;
 
-  // Within the reserved count, so it cannot fail.
-  void Adopt(const T& value) noexcept { values_.push_back(value); }
+  // Made before the value is read, so that adopting it cannot fail.
+  void Adopt(const T& value) noexcept {
+    value_ = value;
+    adopted_ = true;
+  }
 
  private:
-  std::vector<T> values_;
+  T value_{};
+  bool adopted_ = false;
 };
 
-struct NoReadAllocations {};
+struct NoReadAllocation {};
 
 template <class T>
-using ReadAllocationsOwner =
-    std::conditional_t<ReadValueRelease<T>::kAllocates, std::shared_ptr<ReadAllocations<T>>, NoReadAllocations>;
+using ReadAllocationOwner =
+    std::conditional_t<ReadValueRelease<T>::kAllocates, std::shared_ptr<ReadAllocation<T>>, NoReadAllocation>;
 
 template <class T>
-void AdoptReadValue(ReadAllocationsOwner<T>& owner, const T& value) {
+void AdoptReadValue(ReadAllocationOwner<T>& owner, const T& value) {
   if constexpr (ReadValueRelease<T>::kAllocates) owner->Adopt(value);
 }
 
 template <class T>
-ReadAllocationsOwner<T> MakeReadAllocationsOwner(std::size_t count) {
-  if constexpr (ReadValueRelease<T>::kAllocates) return std::make_shared<ReadAllocations<T>>(count);
+ReadAllocationOwner<T> MakeReadAllocationOwner() {
+  if constexpr (ReadValueRelease<T>::kAllocates) return std::make_shared<ReadAllocation<T>>();
   else return {};
 }
 
@@ -91,7 +95,7 @@ class in_param final : public i_in_param {
 
   // Consumes one whole record, the type code included (the list reader has
   // already chosen the class by it).
-  explicit in_param(ReadCursor& cursor) : owner_(MakeReadAllocationsOwner<T>(1)) {
+  explicit in_param(ReadCursor& cursor) : owner_(MakeReadAllocationOwner<T>()) {
     cursor.Skip(1);
     read_value(cursor, value_);
     AdoptReadValue<T>(owner_, value_);
@@ -111,7 +115,28 @@ class in_param final : public i_in_param {
 
  private:
   T value_{};
-  [[no_unique_address]] ReadAllocationsOwner<T> owner_{};
+  [[no_unique_address]] ReadAllocationOwner<T> owner_{};
+};
+
+// The elements of an array parameter, shared by its copies. The reader's
+// own elements give back what it allocated inside them with the last copy;
+// elements a caller packed stay the caller's.
+template <class T>
+struct ArrayElements {
+  enum Owner { kCaller, kReader };
+
+  explicit ArrayElements(Owner owner) : owner(owner) {}
+  ArrayElements(const T* first, std::size_t count) : values(first, first + count), owner(kCaller) {}
+  ~ArrayElements() {
+    if constexpr (ReadValueRelease<T>::kAllocates)
+      if (owner == kReader)
+        for (const T& value : values) ReadValueRelease<T>::Release(value);
+  }
+  ArrayElements(const ArrayElements&) = delete;
+  ArrayElements& operator=(const ArrayElements&) = delete;
+
+  std::vector<T> values;
+  const Owner owner;
 };
 
 template <InArrayElement T>
@@ -119,39 +144,40 @@ class in_array final : public i_in_param {
  public:
   using value_type = std::vector<T>;
 
-  in_array(std::size_t count, const T* values) : values_(values, values + count) {}
+  in_array(std::size_t count, const T* values) : elements_(std::make_shared<ArrayElements<T>>(values, count)) {}
 
   explicit in_array(ReadCursor& cursor) {
     cursor.Skip(1);
     const auto count = cursor.ReadLE<std::uint32_t>();
     // Before anything is sized: the count must fit in what remains.
     cursor.Require(std::size_t{count} * kMinWireSize<T>);
-    owner_ = MakeReadAllocationsOwner<T>(count);
-    values_.reserve(count);
+    // One slot a record, and the values themselves are what a failure part
+    // way through gives back: nothing is kept twice.
+    auto elements = std::make_shared<ArrayElements<T>>(ArrayElements<T>::kReader);
+    elements->values.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
       T value{};
       read_value(cursor, value);
-      AdoptReadValue<T>(owner_, value);
-      values_.push_back(value);
+      elements->values.push_back(value);  // within the reserved count, so it cannot fail
     }
+    elements_ = std::move(elements);
   }
 
   in_array(const in_array&) = default;
   in_array& operator=(const in_array&) = default;
 
-  const std::vector<T>& Value() const { return values_; }
+  const std::vector<T>& Value() const { return elements_->values; }
 
   const std::type_info& GetValueType() const override { return typeid(T); }
   const std::type_info& GetParamType() const override { return typeid(in_array<T>); }
   void Serialize(ByteSink sink) const override {
     WriteLE(sink, GetParamTypeCode(GetParamType()));
-    WriteLE(sink, static_cast<std::uint32_t>(values_.size()));
-    for (const T& value : values_) write_value(sink, value);
+    WriteLE(sink, static_cast<std::uint32_t>(elements_->values.size()));
+    for (const T& value : elements_->values) write_value(sink, value);
   }
 
  private:
-  std::vector<T> values_;
-  [[no_unique_address]] ReadAllocationsOwner<T> owner_{};
+  std::shared_ptr<const ArrayElements<T>> elements_;
 };
 
 }  // namespace dromel

@@ -119,9 +119,11 @@ void write_value(ByteSink& sink, const _WiaTransferParams& value) {
   WriteLE(sink, static_cast<std::int32_t>(value.lPercentComplete));
   WriteLE(sink, static_cast<std::uint64_t>(value.ulTransferredBytes));
   WriteLE(sink, static_cast<std::int32_t>(value.hrErrorStatus));
-  // The padding goes out as the sender's record holds it.
-  WriteBytes(sink, reinterpret_cast<const std::uint8_t*>(&value) + kTransferParamsFields,
-             sizeof(_WiaTransferParams) - kTransferParamsFields);
+  // The padding goes out as zeros: a copy of the record need not keep its
+  // padding, so what it holds is indeterminate memory of this process, which
+  // must neither reach the peer nor make the bytes differ from run to run.
+  static constexpr std::uint8_t kZeroPadding[sizeof(_WiaTransferParams) - kTransferParamsFields] = {};
+  WriteBytes(sink, kZeroPadding, sizeof(kZeroPadding));
 }
 
 void write_value(ByteSink& sink, const _WIA_DATA_TRANSFER_INFO& value) {

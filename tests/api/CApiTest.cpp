@@ -2,8 +2,11 @@
 // method names, and a host-bound dispatch answered with a failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,9 +109,12 @@ TEST(CApi, RequestsWhileDisconnectedAnswerDisconnectedAndLogNothing) {
 }
 
 // An engine whose write function hands every packet to the test, and a host
-// that answers each dispatch end with a failure status and no bytes.
+// that answers each dispatch end with the status and the number of reply
+// bytes the test sets.
 std::vector<std::vector<BYTE>> g_written;
 std::mutex g_writtenLock;
+std::atomic<ULONG> g_hostStatus{0x80004005u};
+std::atomic<std::size_t> g_replyBytes{0};
 ULONG FailingWrite(ULONG, USHORT, const void*, USHORT, void*, ULONG) { return 1234; }
 ULONG AnsweringWrite(ULONG, USHORT, const void* data, USHORT length, void*, ULONG) {
   const auto* bytes = static_cast<const BYTE*>(data);
@@ -120,45 +126,116 @@ ULONG AnsweringWrite(ULONG, USHORT, const void* data, USHORT length, void*, ULON
     ULONG sequence;
     std::memcpy(&sequence, bytes + 1, 4);
     // The reply arrives on another thread, as on the dispatcher's reply worker.
-    std::thread([sequence] {
+    std::thread([sequence, status = g_hostStatus.load(), total = g_replyBytes.load()] {
+      WIAProtocol& protocol = *WIAProtocol::GetInstance();
       _WIA_COMDISPATCHREPLYBEGIN begin;
       begin.header.sequence = sequence;
-      begin.status = 0x80004005u;
-      WIAProtocol::GetInstance()->OnCommand(nullptr, &begin, 0);
+      begin.status = status;
+      begin.dataLength = static_cast<ULONG>(total);
+      protocol.OnCommand(nullptr, &begin, 0);
+      const std::vector<BYTE> chunk(0xFFFF - 9, 0x42);
+      for (std::size_t sent = 0; sent < total;) {
+        _WIA_COMDISPATCHREPLYDATA part;
+        part.header.sequence = sequence;
+        part.chunkLength = static_cast<USHORT>(std::min(chunk.size(), total - sent));
+        part.chunk = std::span<const BYTE>(chunk).first(part.chunkLength);
+        protocol.OnCommand(nullptr, &part, 0);
+        sent += part.chunkLength;
+      }
       _WIA_COMDISPATCHREPLYEND end;
       end.header.sequence = sequence;
-      WIAProtocol::GetInstance()->OnCommand(nullptr, &end, 0);
+      protocol.OnCommand(nullptr, &end, 0);
     }).detach();
   }
   return 0;
 }
 
-TEST(CApi, HostFailureOfAHostBoundRequestIsLoggedWithTheMethodName) {
-  MaxDataSize = 100;
-  EngineWriteFunction = &AnsweringWrite;
-  WIAProtocol::GetInstance()->OnConnected();
+class HostBoundDispatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MaxDataSize = 100;
+    EngineWriteFunction = &AnsweringWrite;
+    WIAProtocol::GetInstance()->OnConnected();
 #if !defined(_WIN32)
-  testsupport::EnableAlwaysOnLog();
-  testsupport::TakeLogLines();
+    testsupport::EnableAlwaysOnLog();
+    testsupport::TakeLogLines();
 #endif
+  }
+  void TearDown() override {
+#if !defined(_WIN32)
+    testsupport::DisableAlwaysOnLog();
+#endif
+    EngineWriteFunction = &DefaultEngineWrite;
+    g_hostStatus = 0x80004005u;
+    g_replyBytes = 0;
+  }
+  static std::vector<std::string> Log() {
+    std::vector<std::string> messages;
+#if !defined(_WIN32)
+    for (const auto& l : testsupport::TakeLogLines()) messages.push_back(std::to_string(l.logClass) + " " + l.message);
+#endif
+    return messages;
+  }
+};
+
+// Only a failure of the host (a negative status) is logged, with the method's name.
+TEST_F(HostBoundDispatch, OnlyANegativeHostStatusIsLoggedWithTheMethodName) {
+  const struct Case {
+    ULONG hostStatus;
+    const char* line;  // "" for none
+  } cases[] = {
+      {0x80004005u,
+       "2 DEVICES-TORVE-WIA: Scanning app called Norlek WIA method(QorWiaTransferCallback_TransferCallback) in "
+       "client side failed with @WINERR(-2147467259), WIA scanning application might behave unexpectedly."},
+      {0x80000000u,
+       "2 DEVICES-TORVE-WIA: Scanning app called Norlek WIA method(QorWiaTransferCallback_TransferCallback) in "
+       "client side failed with @WINERR(-2147483648), WIA scanning application might behave unexpectedly."},
+      {0, ""},
+      {1, ""},  // S_FALSE: the host's application cancelled, which is no failure
+      {0x7FFFFFFFu, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hostStatus);
+    g_hostStatus = c.hostStatus;
+    const std::uint8_t request[] = {93, 0, 0, 0};
+    std::uint32_t status = 0, size = 77;
+    std::uint8_t sentinel = 0;
+    std::uint8_t* reply = &sentinel;
+    EXPECT_EQ(WIA_COMDispatch(5, 93, request, sizeof(request), &status, &reply, &size, 0), kWIASuccess);
+    EXPECT_EQ(status, c.hostStatus);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(reply, &sentinel) << "no reply bytes leave the caller's pointer alone";
+    if (!testsupport::kCanObserveTraces) continue;
+    EXPECT_EQ(Log(), *c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
+  }
+}
+
+// A reply beyond the ceiling fails the call as a runtime error; the
+// connection stands, and the next call is answered.
+TEST_F(HostBoundDispatch, ReplyBeyondTheCeilingIsARuntimeErrorNotADisconnection) {
+  g_hostStatus = 0;
+  g_replyBytes = kMaxExchangeBytes + 1;
   const std::uint8_t request[] = {93, 0, 0, 0};
-  std::uint32_t status = 0, size = 77;
+  std::uint32_t status = 0x5EED, size = 77;
   std::uint8_t sentinel = 0;
   std::uint8_t* reply = &sentinel;
+  EXPECT_EQ(WIA_COMDispatch(5, 93, request, sizeof(request), &status, &reply, &size, 0), kWIARuntimeError);
+  EXPECT_EQ(status, 0x5EEDu) << "left as the caller set it";
+  EXPECT_EQ(reply, &sentinel);
+  if (testsupport::kCanObserveTraces) {
+    const auto log = Log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("2 DEVICES-TORVE-WIA: Reply data of seq number ", 0), 0u) << log[0];
+    EXPECT_NE(log[0].find(" exceeds 16777216 bytes, the request fails."), std::string::npos) << log[0];
+  }
+  EXPECT_TRUE(WIAProtocol::GetInstance()->IsConnected());
+
+  g_replyBytes = 3;
   EXPECT_EQ(WIA_COMDispatch(5, 93, request, sizeof(request), &status, &reply, &size, 0), kWIASuccess);
-  EXPECT_EQ(status, 0x80004005u);
-  EXPECT_EQ(size, 0u);
-  EXPECT_EQ(reply, &sentinel) << "no reply bytes leave the caller's pointer alone";
-#if !defined(_WIN32)
-  const auto lines = testsupport::TakeLogLines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].logClass, 2);
-  EXPECT_EQ(lines[0].message,
-            "DEVICES-TORVE-WIA: Scanning app called Norlek WIA method(QorWiaTransferCallback_TransferCallback) in "
-            "client side failed with @WINERR(-2147467259), WIA scanning application might behave unexpectedly.");
-  testsupport::DisableAlwaysOnLog();
-#endif
-  EngineWriteFunction = &DefaultEngineWrite;
+  EXPECT_EQ(status, 0u);
+  ASSERT_EQ(size, 3u);
+  EXPECT_EQ(std::vector<BYTE>(reply, reply + size), (std::vector<BYTE>{0x42, 0x42, 0x42}));
+  EXPECT_EQ(WIA_FreeMemory(reply), kWIASuccess);
 }
 
 TEST(CApi, FailedWriteAnswersItsWIAExCode) {

@@ -2,9 +2,11 @@
 // routing of arrived packets by channel number.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "channel/Factories.h"
@@ -115,6 +117,26 @@ TEST_F(SendWithRetry, FifteenFailedAttemptsRaiseTheEngineStatus) {
   EXPECT_EQ(lines[0].message,
             "DEVICES-WIA: Try to resend data to remote side several times and failed, stop sending data. WIA "
             "scanning application might behave unexpectedly.");
+}
+
+// The statistics thread reports a second with more than 1024 bytes of
+// traffic as an information trace of the statistics line.
+TEST_F(SendWithRetry, StatisticsThreadTracesASecondWithMoreThan1024Bytes) {
+  testsupport::EnableDeveloperTrace(9, MZT_INFO);
+  testsupport::TakeTraceRecords();
+  g_failuresLeft = 0;
+  const std::vector<BYTE> bytes(2000, 0x5A);
+  channel->SendPacket(bytes.data(), static_cast<USHORT>(bytes.size()));
+  const std::string rates = "sent 0.002 MB/sec, received 0.000 MB/sec, total sent: ";
+  bool traced = false;
+  // The thread reports once a second; a few seconds spare for slow builds.
+  for (int i = 0; i < 100 && !traced; ++i) {
+    for (const auto& record : testsupport::TakeTraceRecords())
+      for (const auto& arg : record.args) traced = traced || arg.find(rates) != std::string::npos;
+    if (!traced) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  testsupport::DisableDeveloperTrace();
+  EXPECT_TRUE(traced) << "no statistics trace within ten seconds";
 }
 
 #endif

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "remoting/COMMethodNames.h"
 #include "remoting/COMMethodTable.h"
 
 using namespace dromel;
@@ -34,6 +38,62 @@ TEST(COMMethodTable, MethodsNotCarriedOutAnswerEFailWithoutBytes) {
   const COMMethodResult result = handler(nullptr, params, 0);
   EXPECT_EQ(result.hr, E_FAIL);
   EXPECT_TRUE(result.reply.empty());
+}
+
+// The numbering as the protocol defines it: each group's methods take
+// consecutive values from its first one, in the order listed.
+struct MethodGroup {
+  unsigned first;
+  const char* handlerClass;
+  std::vector<const char*> methods;
+};
+
+const MethodGroup kGroups[] = {
+    {0, "QorWiaDevMgr",
+     {"AddDeviceDlg", "CreateDevice", "EnumDeviceInfo", "GetImageDlg", "RegisterEventCallbackCLSID",
+      "RegisterEventCallbackInterface", "RegisterEventCallbackProgram", "SelectDeviceDlg", "SelectDeviceDlgID"}},
+    {9, "QorWiaDevMgr2",
+     {"CreateDevice", "EnumDeviceInfo", "GetImageDlg", "RegisterEventCallbackCLSID", "RegisterEventCallbackInterface",
+      "RegisterEventCallbackProgram", "SelectDeviceDlg", "SelectDeviceDlgID"}},
+    {17, "QorEnumWIA_DEV_INFO", {"Clone", "GetCount", "Next", "Reset", "Skip"}},
+    {22, "QorWiaPropertyStorage",
+     {"Commit", "DeleteMultiple", "DeletePropertyNames", "Enum", "GetCount", "GetPropertyAttributes",
+      "GetPropertyStream", "QueryInterface", "ReadMultiple", "ReadPropertyNames", "Revert", "SetClass",
+      "SetPropertyStream", "SetTimes", "Stat", "WriteMultiple", "WritePropertyNames"}},
+    {39, "QorWiaItem",
+     {"AnalyzeItem", "CreateChildItem", "DeleteItem", "DeviceCommand", "DeviceDlg", "Diagnostic", "DumpDrvItemData",
+      "DumpItemData", "DumpTreeItemData", "EnumChildItems", "EnumDeviceCapabilities", "EnumRegisterEventInfo",
+      "FindItemByName", "GetItemType", "GetRootItem", "QueryInterface"}},
+    {55, "QorWiaItem2",
+     {"CheckExtension", "CreateChildItem", "DeleteItem", "DeviceCommand", "DeviceDlg", "Diagnostic", "EnumChildItems",
+      "EnumDeviceCapabilities", "EnumRegisterEventInfo", "FindItemByName", "GetExtension", "GetItemCategory",
+      "GetItemType", "GetParentItem", "GetPreviewComponent", "GetRootItem", "QueryInterface"}},
+    {72, "QorWiaDataTransfer",
+     {"idtEnumWIA_FORMAT_INFO", "idtGetBandedData", "idtGetData", "idtGetExtendedTransferInfo", "idtQueryGetData"}},
+    {77, "QorWiaTransfer", {"Cancel", "Download", "EnumWIA_FORMAT_INFO", "Upload"}},
+    {81, "QorWiaDataCallback", {"BandedDataCallback"}},
+    {82, "QorEnumWiaItem2", {"Clone", "GetCount", "Next", "Reset", "Skip"}},
+    {87, "QorEnumWIA_FORMAT_INFO", {"Clone", "GetCount", "Next", "Reset", "Skip"}},
+    {92, "QorWiaTransferCallback", {"GetNextStream", "TransferCallback"}},
+    {94, "QorEnumSTATPROPSTG", {"Clone", "Next", "Reset", "Skip"}},
+    {98, "QorEnumWiaItem2", {"QueryInterface"}},
+    {99, "QorEnumSTATPROPSTG", {"QueryInterface"}},
+    {100, "QorEnumWiaItem", {"Reset", "QueryInterface", "Next", "GetCount"}},
+    {104, "QorWiaDataCallback", {"FileXFerCallback"}},
+};
+
+TEST(COMMethodNames, EveryValueNamesItsHandlerClassAndMethod) {
+  std::vector<std::string> expected;
+  for (const MethodGroup& group : kGroups) {
+    ASSERT_EQ(group.first, expected.size()) << group.handlerClass << ": the groups leave no value out";
+    for (const char* method : group.methods) expected.push_back(std::string(group.handlerClass) + "_" + method);
+  }
+  ASSERT_EQ(expected.size(), 105u);
+  expected[100] = "CQorEnumWiaItem_Reset";  // the one text that departs from the rule
+  for (unsigned value = 0; value < expected.size(); ++value)
+    EXPECT_EQ(GetCOMMethodName(value), expected[value]) << value;
+  for (std::uint32_t value : {105u, 255u, 256u, 0x7FFFFFFFu, 0xFFFFFFFFu})
+    EXPECT_STREQ(GetCOMMethodName(value), "UNKNOWN_METHOD_ID") << value;
 }
 
 }  // namespace

@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
 #include "remoting/COMObjectTable.h"
+
+#if !defined(_WIN32)
+#include "qor/comtest.h"
+#endif
 
 using namespace dromel;
 
@@ -69,8 +74,6 @@ TEST(COMObjectTable, RacingRegistrationsGetDistinctIds) {
   }
 }
 
-#if !defined(_WIN32)
-
 class Counted final : public IUnknown {
  public:
   explicit Counted(std::atomic<int>& alive) : alive_(alive) { ++alive_; }
@@ -92,6 +95,112 @@ class Counted final : public IUnknown {
   std::atomic<ULONG> refs_{1};
   std::atomic<int>& alive_;
 };
+
+ULONGLONG Position(IStream* stream) {
+  LARGE_INTEGER here{};
+  ULARGE_INTEGER position{};
+  EXPECT_EQ(stream->Seek(here, STREAM_SEEK_CUR, &position), S_OK);
+  return position.QuadPart;
+}
+
+// An object whose own marshaller writes part of its data and then fails, so
+// that the runtime answers the failure with bytes already in the stream.
+// This platform's runtime does not ask objects to marshal themselves, and
+// the same fault is injected there instead.
+class HalfMarshalled final : public IMarshal {
+ public:
+  static constexpr HRESULT kFailure = E_UNEXPECTED;
+
+  explicit HalfMarshalled(std::atomic<int>& alive) : alive_(alive) { ++alive_; }
+  STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMarshal)) {
+      *out = static_cast<IMarshal*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
+  STDMETHODIMP_(ULONG) Release() override {
+    const ULONG left = --refs_;
+    if (!left) delete this;
+    return left;
+  }
+  STDMETHODIMP GetUnmarshalClass(REFIID, void*, DWORD, void*, DWORD, CLSID* clsid) override {
+    *clsid = {0x6d1f4c2a, 0x93b0, 0x4c51, {0x8e, 0x2d, 0x71, 0x0a, 0x5b, 0x3c, 0x9f, 0x04}};
+    return S_OK;
+  }
+  STDMETHODIMP GetMarshalSizeMax(REFIID, void*, DWORD, void*, DWORD, DWORD* size) override {
+    *size = 8;
+    return S_OK;
+  }
+  STDMETHODIMP MarshalInterface(IStream* stream, REFIID, void*, DWORD, void*, DWORD) override {
+    const std::uint8_t part[4] = {1, 2, 3, 4};
+    stream->Write(part, sizeof(part), nullptr);
+    return kFailure;
+  }
+  STDMETHODIMP UnmarshalInterface(IStream*, REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP ReleaseMarshalData(IStream*) override { return E_NOTIMPL; }
+  STDMETHODIMP DisconnectObject(DWORD) override { return E_NOTIMPL; }
+
+ private:
+  ~HalfMarshalled() { --alive_; }
+  std::atomic<ULONG> refs_{1};
+  std::atomic<int>& alive_;
+};
+
+class StreamPosition : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr))); }
+  void TearDown() override { CoUninitialize(); }
+  std::atomic<int> alive_{0};
+};
+
+TEST_F(StreamPosition, AFailedMarshalStillHandsBackItsStreamAtTheStart) {
+  auto* object = new HalfMarshalled(alive_);
+#if !defined(_WIN32)
+  qorplat::QorFailNextMarshals(1, HalfMarshalled::kFailure);
+#endif
+  IStream* stream = nullptr;
+  EXPECT_EQ(MarshalInterfaceToStream(IID_IUnknown, &stream, object), HalfMarshalled::kFailure);
+  ASSERT_NE(stream, nullptr) << "the caller registers the stream whatever marshalling answered";
+  STATSTG stat{};
+  ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+  EXPECT_GT(stat.cbSize.QuadPart, 0u) << "the fault left bytes behind";
+  EXPECT_EQ(Position(stream), 0u);
+  stream->Release();
+  object->Release();
+  EXPECT_EQ(alive_, 0) << "a failed marshal keeps no reference";
+}
+
+// The object lacks the interface asked for, which the runtime finds only
+// after it has read the marshal data.
+TEST_F(StreamPosition, AFailedUnmarshalLeavesTheTablesStreamAtTheStart) {
+  auto* object = new Counted(alive_);
+  IStream* stream = nullptr;
+  ASSERT_EQ(MarshalInterfaceToStream(IID_IUnknown, &stream, object), S_OK);
+  object->Release();
+  const LONG id = RegisterCOMObject(stream);
+  StreamRef found;
+  ASSERT_TRUE(FindCOMObject(id, found));
+  IClassFactory* wrong = reinterpret_cast<IClassFactory*>(0x1);
+  EXPECT_EQ(UnmarshalInterfaceFromStream(IID_IClassFactory, found.get(), &wrong), E_NOINTERFACE);
+  EXPECT_EQ(wrong, nullptr);
+  EXPECT_EQ(Position(found.get()), 0u);
+  IUnknown* target = nullptr;
+  ASSERT_EQ(UnmarshalInterfaceFromStream(IID_IUnknown, found.get(), &target), S_OK)
+      << "the next call reads the same marshal data";
+  target->Release();
+  EXPECT_EQ(Position(found.get()), 0u);
+  ReleaseCOMObject(id);
+  EXPECT_EQ(alive_, 0);
+}
+
+#if !defined(_WIN32)
 
 class MarshalledObject : public ::testing::Test {
  protected:

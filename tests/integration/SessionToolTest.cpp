@@ -27,7 +27,9 @@ std::string ToolPath() {
 // folder. cmd.exe drops the outermost quotes of the whole line.
 int RunTool(const std::string& args, std::string& output) {
   const std::string file = "session-tool-output.txt";
-  std::string command = "\"" + ToolPath() + "\" " + args + " > " + file;
+  std::string command(1, '"');
+  command += ToolPath();
+  command += "\" " + args + " > " + file;
 #if defined(_WIN32)
   command = "\"" + command + "\"";
 #endif

@@ -36,7 +36,7 @@ const std::vector<std::string> kConstructionOrder = {
     "NegotiatedCapabilities",
     "WIACommandDispatcherFactoryLock",
     "WIAProtocolFactoryLock",
-    "AccessInfoSemaphore",
+    "AccessInfoGate",
     "CommandNames",
     "CallbackRegistry",
     "COMObjectTable",
@@ -44,7 +44,7 @@ const std::vector<std::string> kConstructionOrder = {
 };
 // Objects without a destructor registered for unload.
 const std::vector<std::string> kNeverDestroyed = {"LocalCapabilities", "NegotiatedCapabilities",
-                                                   "AccessInfoSemaphore"};
+                                                   "AccessInfoGate"};
 
 TEST(StaticOrder, BuiltInOrderAtLoadAndDestroyedInReverseAtUnload) {
   qorplat::QorSetStaticLifetimeObserver(&Observe);

@@ -194,6 +194,56 @@ TEST_F(DispatcherTest, WithBothRequestQueuesInsideDispatchesRequestsAreDroppedAn
   EXPECT_EQ(rig.HandledOn(2), (std::vector<std::string>{"13/11"}));
 }
 
+// A dropped request with a reply of its own is handed to the listeners on
+// the reply queue, so the host hears of it at once; a dispatch once, at its
+// BEGIN. Every dropped packet still has its warning, and nothing dropped
+// reaches the listeners' command operations.
+TEST_F(DispatcherTest, DroppedRequestsThatHaveAReplyKindAreHandedOverOnceOnTheReplyQueue) {
+  Rig rig;
+  rig.Send(Begin(7));
+  rig.Send(Begin(9));
+  TakeDriverLog();
+  const struct {
+    Bytes packet;
+    const char* name;
+  } dropped[] = {
+      {Create(11), "create WIA device manager"},
+      {Minimal<_WIA_COMDESTROY>(13), "destroy WIA device manager"},
+      {Begin(15), "prepare to receive command data from virtual channel"},
+      {Data(15, {1}), "receive data of command from virtual channel"},
+      {Data(15, {2}), "receive data of command from virtual channel"},
+      {End(15), "execute the command"},
+      {Minimal<_WIA_BIND_REQ>(17), "bind request"},
+      {Minimal<_WIA_BIND_COM>(19), "bind commit"},
+      {Truncated(Create(21), 38), "create WIA device manager"},  // refused on the reply queue: no answer
+  };
+  std::vector<std::string> warnings;
+  for (const auto& d : dropped) {
+    rig.Send(d.packet, 5);
+    warnings.push_back(BusyWarning(d.name, d.packet[1]));
+  }
+  rig.FlushReplies();
+  rig.Flush(7);
+  rig.Flush(9);
+  const auto handedOver = rig.listener.Dropped();
+  std::vector<std::string> got;
+  for (const auto& r : handedOver) {
+    got.push_back(std::to_string(r.code) + "/" + std::to_string(r.sequence));
+    EXPECT_EQ(rig.dispatcher.QueueOf(r.thread), 2);
+    EXPECT_EQ(r.channel, &rig.channel);
+    EXPECT_EQ(r.tag, 5u);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"4/11", "6/13", "8/15"}));
+  EXPECT_EQ(rig.Handled(), 2u) << "only the two BEGINs that opened the dispatches";
+  if (testsupport::kCanObserveTraces) {
+    const auto log = TakeDriverLog();
+    EXPECT_EQ(Messages(log, kLogWarning), warnings);
+    const std::string refusal = "Malformatted struct _WIA_COMCREATE command! Expected 39 byte(s), got 38 byte(s)!";
+    EXPECT_EQ(Messages(log, kLogFailure),
+              (std::vector<std::string>{"DEVICES-TORVE-WIA: " + refusal, WorkerFailure(refusal)}));
+  }
+}
+
 TEST_F(DispatcherTest, UnknownCodesAreDroppedAtRouting) {
   Rig rig;
   for (int code : {0, 14, 200, 255}) {
@@ -250,6 +300,7 @@ TEST_F(DispatcherTest, ARefusedDataPacketLeavesTheDispatchOpenAndTheQueueGoesOn)
   rig.Flush(7);
   EXPECT_EQ(rig.HandledOn(0), (std::vector<std::string>{"8/7", "9/7"}));
   EXPECT_TRUE(rig.dispatcher.Queue(0).IsBusy());
+  EXPECT_EQ(rig.listener.Abandoned(), std::vector<ULONG>{7}) << "a dispatch that lost a chunk cannot be carried out";
   if (testsupport::kCanObserveTraces) {
     const std::string refusal =
         "Malformatted struct _WIA_COMDISPATCHDATA command! Total length: 12, Metadata length: 9, Buffer length: 2.";
@@ -258,24 +309,62 @@ TEST_F(DispatcherTest, ARefusedDataPacketLeavesTheDispatchOpenAndTheQueueGoesOn)
   }
 }
 
+// Both data commands are checked against their chunk length before a
+// listener sees them: a chunk length beyond the packet would have the
+// listener read past its end, one short of it would lose bytes unseen.
+TEST_F(DispatcherTest, DataCommandsWhoseChunkLengthDisagreesWithTheirSizeAreRefused) {
+  const struct Case {
+    const char* what;
+    Bytes packet;
+    const char* text;
+  } cases[] = {
+      {"request data claiming more", [] { Bytes b = Data(7, {1, 2}); b[7] = 200; return b; }(),
+       "Malformatted struct _WIA_COMDISPATCHDATA command! Total length: 11, Metadata length: 9, Buffer length: 200."},
+      {"reply data claiming more", [] { Bytes b = Data<_WIA_COMDISPATCHREPLYDATA>(7, {1, 2}); b[8] = 1; return b; }(),
+       "Malformatted struct _WIA_COMDISPATCHREPLYDATA command! Total length: 11, Metadata length: 9, Buffer length: "
+       "258."},
+      {"reply data claiming less", [] { Bytes b = Data<_WIA_COMDISPATCHREPLYDATA>(7, {1, 2}); b[7] = 1; return b; }(),
+       "Malformatted struct _WIA_COMDISPATCHREPLYDATA command! Total length: 11, Metadata length: 9, Buffer length: 1."},
+  };
+  Rig rig;
+  rig.Send(Begin(7));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TakeDriverLog();
+    rig.Send(c.packet);
+    rig.Flush(7);
+    rig.FlushReplies();
+    EXPECT_EQ(rig.Handled(), 1u) << "only the BEGIN";
+    if (testsupport::kCanObserveTraces) {
+      EXPECT_EQ(Messages(TakeDriverLog(), kLogFailure),
+                (std::vector<std::string>{"DEVICES-TORVE-WIA: " + std::string(c.text), WorkerFailure(c.text)}));
+    }
+  }
+}
+
+// And a dispatch that ends without its END being handled is abandoned
+// through the listeners, which drop what they collected for it.
 TEST_F(DispatcherTest, AQueueLeavesItsDispatchWhenTheDispatchEndsOrCannotHaveOpened) {
   const struct Case {
     const char* what;
     std::function<void(Rig&)> act;
     bool stillInside;
+    std::vector<ULONG> abandoned;
   } cases[] = {
       {"end handled",
        [](Rig& r) {
          r.Send(Begin(7));
          r.Send(End(7));
        },
-       false},
+       false,
+       {}},
       {"end refused",
        [](Rig& r) {
          r.Send(Begin(7));
          r.Send(WithTotalLength(End(7), 8));
        },
-       false},
+       false,
+       {7}},
       {"end raising",
        [](Rig& r) {
          r.listener.SetHook([](const HandledCommand& c) {
@@ -284,8 +373,9 @@ TEST_F(DispatcherTest, AQueueLeavesItsDispatchWhenTheDispatchEndsOrCannotHaveOpe
          r.Send(Begin(7));
          r.Send(End(7));
        },
-       false},
-      {"begin refused", [](Rig& r) { r.Send(WithTotalLength(Truncated(Begin(7), 18), 18)); }, false},
+       false,
+       {7}},
+      {"begin refused", [](Rig& r) { r.Send(WithTotalLength(Truncated(Begin(7), 18), 18)); }, false, {}},
       {"begin raising",
        [](Rig& r) {
          r.listener.SetHook([](const HandledCommand& c) {
@@ -293,19 +383,37 @@ TEST_F(DispatcherTest, AQueueLeavesItsDispatchWhenTheDispatchEndsOrCannotHaveOpe
          });
          r.Send(Begin(7));
        },
-       true},
+       true,
+       {}},
       {"data handled",
        [](Rig& r) {
          r.Send(Begin(7));
          r.Send(Data(7, {1}));
        },
-       true},
+       true,
+       {}},
+      {"data refused",
+       [](Rig& r) {
+         r.Send(Begin(7));
+         r.Send(WithTotalLength(Data(7, {1}), 11));
+       },
+       true,
+       {7}},
+      {"end without a begin on the queue",
+       [](Rig& r) {
+         r.Send(Create(7));
+         r.Send(WithTotalLength(End(7), 8));
+       },
+       false,
+       {}},
       {"reset",
        [](Rig& r) {
          r.Send(Begin(7));
+         r.Flush(7);  // BEGIN handled: the queue's dispatch is open
          r.dispatcher.ResetDispatchState();
        },
-       false},
+       false,
+       {7}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -313,6 +421,7 @@ TEST_F(DispatcherTest, AQueueLeavesItsDispatchWhenTheDispatchEndsOrCannotHaveOpe
     c.act(rig);
     rig.Flush(7);
     EXPECT_EQ(rig.dispatcher.Queue(0).IsBusy(), c.stillInside);
+    EXPECT_EQ(rig.listener.Abandoned(), c.abandoned);
     rig.Send(Begin(21));
     ASSERT_TRUE(rig.listener.WaitUntil([](const auto& calls) {
       return std::any_of(calls.begin(), calls.end(), [](const auto& h) { return h.header.sequence == 21; });
@@ -343,6 +452,28 @@ TEST_F(DispatcherTest, AnOlderEndAfterAResetDoesNotEndTheNewerDispatch) {
   rig.Send(Begin(13));
   rig.Flush(13);
   EXPECT_EQ(rig.HandledOn(1), (std::vector<std::string>{"8/13"}));
+}
+
+// A reset between a BEGIN's routing and its handling leaves that dispatch
+// open on a queue that counts as free: the next dispatch the queue takes
+// abandons it, so a queue holds at most one collection.
+TEST_F(DispatcherTest, ADispatchAQueueLeavesOpenIsAbandonedByItsNextDispatch) {
+  Rig rig;
+  rig.listener.SetHook([&](const HandledCommand& c) {
+    if (c.header.code == 4 && c.header.sequence == 5) rig.gate.Wait();
+  });
+  rig.Send(Create(5));
+  ASSERT_TRUE(rig.listener.WaitForCount(1));
+  rig.Send(Begin(7));  // queued behind the held create
+  rig.dispatcher.ResetDispatchState();
+  rig.Send(Begin(11));  // takes queue 0 again
+  rig.gate.Open();
+  rig.Flush(11);
+  EXPECT_EQ(rig.HandledOn(0), (std::vector<std::string>{"4/5", "8/7", "8/11"}));
+  EXPECT_EQ(rig.listener.Abandoned(), std::vector<ULONG>{7});
+  rig.Send(End(11));
+  rig.Flush(11);
+  EXPECT_EQ(rig.listener.Abandoned(), std::vector<ULONG>{7}) << "a handled END abandons nothing";
 }
 
 TEST_F(DispatcherTest, ListenersAreCalledOnceEachInRegistrationOrder) {

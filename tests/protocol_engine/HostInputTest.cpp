@@ -3,6 +3,7 @@
 // and the ceiling on what one exchange may collect.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <variant>
 
@@ -141,18 +142,30 @@ TEST_F(CeilingTest, HostDispatchUpToTheCeilingIsDeliveredAndBeyondItDropped) {
   }
 }
 
-TEST_F(CeilingTest, ReplyBeyondTheCeilingFailsTheRequest) {
-  auto call = Start<DispatchOutcome>([&] { return CallDispatch(protocol, &channel, {1}); });
+// The call fails as a call of its own (the C API answers a runtime error),
+// not as a lost connection: the connection stands and nothing says it fell.
+TEST_F(CeilingTest, ReplyBeyondTheCeilingFailsTheRequestButNotTheConnection) {
+  auto call = Start<std::string>([&] {
+    try {
+      CallDispatch(protocol, &channel, {1});
+      return std::string("returned");
+    } catch (const std::length_error& e) {
+      return std::string(e.what());
+    }
+  });
   const ULONG seq = SentSequence(0);
   Feed(host::ReplyBegin(seq, 0, 10));
   FeedBytes(seq, dromel::kMaxExchangeBytes + 1, true);
   const auto outcome = call->WaitFor(5s);
   ASSERT_TRUE(outcome.has_value());
-  EXPECT_FALSE(outcome->answered);
+  EXPECT_EQ(*outcome, "the reply to seq number " + std::to_string(seq) + " exceeds 16777216 bytes");
   EXPECT_FALSE(Pending(seq));
+  EXPECT_TRUE(protocol.IsConnected());
+  Feed(host::ReplyEnd(seq));  // the rest of the reply finds nothing
   if (testsupport::kCanObserveTraces) {
     const auto log = TakeLog();
-    ASSERT_FALSE(log.empty());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].logClass, 2);
     EXPECT_EQ(log[0].message, "DEVICES-TORVE-WIA: Reply data of seq number " + std::to_string(seq) +
                                   " exceeds 16777216 bytes, the request fails. WIA scanning application might "
                                   "behave unexpectedly.");

@@ -110,9 +110,9 @@ TEST(OleAutoTest, NativeReleaseIsExactAndUnknownTypesAreLeftAlone) {
 
   PROPVARIANT unknown;
   PropVariantInit(&unknown);
-  unknown.vt = VT_STREAM;
+  unknown.vt = 0x7F;  // no type at all
   EXPECT_EQ(PropVariantClear(&unknown), DISP_E_BADVARTYPE);
-  EXPECT_EQ(unknown.vt, VT_STREAM);
+  EXPECT_EQ(unknown.vt, 0x7F);
 }
 #endif
 

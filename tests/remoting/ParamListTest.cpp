@@ -75,7 +75,9 @@ TEST(ParamListTest, FourByteLongsAreSignExtendedAndUnsignedLongsAreNot) {
   EXPECT_EQ(GetParamValue<in_param<unsigned long>>(list, 1), 0x80000000ul);
 }
 
-TEST(ParamListTest, TransferParamsPaddingTravelsAsHeldAndIsIgnoredWhenRead) {
+// The record's padding is indeterminate memory of the sender: it must not
+// reach the peer.
+TEST(ParamListTest, TransferParamsPaddingTravelsAsZerosAndIsIgnoredWhenRead) {
   WiaTransferParams sent;
   std::memset(&sent, 0xAB, sizeof(sent));
   sent.lMessage = 2;
@@ -83,7 +85,7 @@ TEST(ParamListTest, TransferParamsPaddingTravelsAsHeldAndIsIgnoredWhenRead) {
   sent.ulTransferredBytes = 7;
   sent.hrErrorStatus = S_OK;
   const auto packed = PackParams(in_param<_WiaTransferParams>(sent));
-  EXPECT_EQ(ToHex(packed.bytes), "0A 02 00 00 00 64 00 00 00 07 00 00 00 00 00 00 00 00 00 00 00 AB AB AB AB");
+  EXPECT_EQ(ToHex(packed.bytes), "0A 02 00 00 00 64 00 00 00 07 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
 
   const ParamList read = DeserializeParams(packed.bytes);
   const auto value = GetParamValue<in_param<_WiaTransferParams>>(read, 0);

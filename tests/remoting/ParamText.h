@@ -21,7 +21,10 @@ inline std::string HexOf(std::uint64_t value, int digits) {
 
 inline std::string UnitsText(const OLECHAR* units, std::size_t count) {
   std::string text = "[" + std::to_string(count) + "]";
-  for (std::size_t i = 0; i < count; ++i) text += " " + HexOf(static_cast<std::uint16_t>(units[i]), 4);
+  for (std::size_t i = 0; i < count; ++i) {
+    text += ' ';
+    text += HexOf(static_cast<std::uint16_t>(units[i]), 4);
+  }
   return text;
 }
 
@@ -43,7 +46,10 @@ template <class E>
 std::string ElementsText(ULONG count, const E* elements) {
   if (count && !elements) return "[" + std::to_string(count) + "] null";
   std::string text = "[" + std::to_string(count) + "]";
-  for (ULONG i = 0; i < count; ++i) text += " " + HexOf(static_cast<std::make_unsigned_t<E>>(elements[i]), 2 * sizeof(E));
+  for (ULONG i = 0; i < count; ++i) {
+    text += ' ';
+    text += HexOf(static_cast<std::make_unsigned_t<E>>(elements[i]), 2 * sizeof(E));
+  }
   return text;
 }
 

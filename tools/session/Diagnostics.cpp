@@ -32,7 +32,12 @@ namespace {
     bool printable = true;
     for (size_t i = 0; i + 1 < n; ++i)
       if (!std::isprint(static_cast<unsigned char>(bytes[i]))) printable = false;
-    if (printable) return "\"" + bytes.substr(0, n - 1) + "\"";
+    if (printable) {
+      std::string quoted(1, '"');
+      quoted.append(bytes, 0, n - 1);
+      quoted += '"';
+      return quoted;
+    }
   }
   char text[64];
   if (n == 1) {
@@ -98,7 +103,10 @@ void Diagnostics::Flush() {
   if (trace_) {
     for (const auto& record : qorplat::QorTakeTraceMessages()) {
       std::string line = GuidText(record.messageGuid) + " #" + std::to_string(record.messageNumber);
-      for (const auto& arg : record.args) line += " " + ArgText(arg);
+      for (const auto& arg : record.args) {
+        line += ' ';
+        line += ArgText(arg);
+      }
       std::fprintf(out_, "  trace %s\n", line.c_str());
     }
   }

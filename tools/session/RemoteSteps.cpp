@@ -40,7 +40,10 @@ bool BindHandshake(SessionContext& s) {
   const auto response = s.peer.Bind(ids, kWait);
   if (!Expect(s, response.has_value(), "the driver answers the bind request")) return false;
   std::string listed;
-  for (const auto& entry : response->entries) listed += " " + std::to_string(entry.id);
+  for (const auto& entry : response->entries) {
+    listed += ' ';
+    listed += std::to_string(entry.id);
+  }
   std::fprintf(s.out, "  bind request for capabilities 0 1 2 -> response seq %u, capabilities%s; commit sent\n",
                response->header.sequence, listed.empty() ? " none" : listed.c_str());
   return Expect(s, response->entries.size() == 3, "the response lists all three capabilities");

@@ -1,5 +1,5 @@
 // COM apartments: each thread's apartment, entered and left in balanced
-// pairs. Only the per-thread state lives here so far.
+// pairs, and the wait that serves an apartment while it blocks.
 #pragma once
 #include "base.h"
 
@@ -12,6 +12,10 @@ enum tagCOINIT {
 using COINIT = tagCOINIT;
 
 #define RPC_E_CHANGED_MODE ((HRESULT)0x80010106L)
+// The callee or the channel ran out of resources for the call.
+#define RPC_E_OUT_OF_RESOURCES ((HRESULT)0x80010101L)
+// The callee is busy; the caller may try again later.
+#define RPC_E_SERVERCALL_RETRYLATER ((HRESULT)0x8001010AL)
 
 // The first initialisation of a thread answers S_OK, a further one in the
 // same mode S_FALSE (and must be balanced too), one in the other mode
@@ -27,3 +31,25 @@ enum APTTYPE { APTTYPE_CURRENT = -1, APTTYPE_STA = 0, APTTYPE_MTA = 1, APTTYPE_N
 enum APTTYPEQUALIFIER { APTTYPEQUALIFIER_NONE = 0 };
 // CO_E_NOTINITIALIZED (0x800401F0) when the calling thread is in no apartment.
 QOR_PLATFORM_API HRESULT CoGetApartmentType(APTTYPE* type, APTTYPEQUALIFIER* qualifier);
+
+enum tagCOWAIT_FLAGS {
+  COWAIT_DEFAULT = 0x0,
+  COWAIT_WAITALL = 0x1,
+  COWAIT_ALERTABLE = 0x2,
+  COWAIT_INPUTAVAILABLE = 0x4,
+  COWAIT_DISPATCH_CALLS = 0x8,
+  COWAIT_DISPATCH_WINDOW_MESSAGES = 0x10,
+};
+using COWAIT_FLAGS = tagCOWAIT_FLAGS;
+
+#define RPC_S_CALLPENDING ((HRESULT)0x80010115L)
+#define RPC_E_NO_SYNC ((HRESULT)0x80010120L)
+
+// On Windows a single-threaded apartment serves incoming calls and sent
+// messages while it waits here. This layer has no cross-apartment calls to
+// serve, so it is a plain wait, on one handle only (E_NOTIMPL for more).
+// S_OK with *index 0 when the handle is signalled, RPC_S_CALLPENDING on
+// time-out, RPC_E_NO_SYNC for no handles, E_INVALIDARG for a null array or
+// index or an unknown flag.
+QOR_PLATFORM_API HRESULT CoWaitForMultipleHandles(DWORD flags, DWORD milliseconds, ULONG count, LPHANDLE handles,
+                                                  LPDWORD index);

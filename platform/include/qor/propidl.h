@@ -67,6 +67,12 @@ enum VARENUM {
 
 #define DISP_E_BADVARTYPE ((HRESULT)0x80020008L)
 
+// The interface kinds a value can hold; their declarations live elsewhere.
+struct IUnknown;
+struct IDispatch;
+struct IStream;
+struct IStorage;
+
 struct tagPROPVARIANT;
 using PROPVARIANT = tagPROPVARIANT;
 
@@ -114,6 +120,10 @@ struct tagPROPVARIANT {
     CLSID* puuid;
     BSTR bstrVal;
     LPSTR pszVal;
+    IUnknown* punkVal;
+    IDispatch* pdispVal;
+    IStream* pStream;
+    IStorage* pStorage;
     CAC cac;
     CAUB caub;
     CAI cai;
@@ -132,7 +142,9 @@ static_assert(sizeof(PROPVARIANT) == 24, "PROPVARIANT has the 64-bit Windows siz
 inline void PropVariantInit(PROPVARIANT* value) { std::memset(value, 0, sizeof(PROPVARIANT)); }
 
 // Releases what the value owns (BSTRs, the GUID block, vector blocks and
-// their BSTR or PROPVARIANT elements) and leaves it VT_EMPTY. A type that
+// their BSTR or PROPVARIANT elements, the reference of an interface kind:
+// VT_UNKNOWN, VT_DISPATCH, VT_STREAM, VT_STREAMED_OBJECT, VT_STORAGE,
+// VT_STORED_OBJECT) and leaves it VT_EMPTY. A type that
 // cannot own memory is simply emptied; one this layer does not know answers
 // DISP_E_BADVARTYPE and is left as it was.
 QOR_PLATFORM_API HRESULT PropVariantClear(PROPVARIANT* value);

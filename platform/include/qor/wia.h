@@ -84,6 +84,14 @@ using STGMEDIUM = tagSTGMEDIUM;
 using LPSTGMEDIUM = STGMEDIUM*;
 static_assert(sizeof(STGMEDIUM) == 24, "STGMEDIUM has the 64-bit Windows size");
 
+// Frees a medium as its provider asked. Without a release object the
+// receiver owns it: a file is deleted and its name freed (CoTaskMemFree), a
+// stream or storage released. With one, the provider owns the medium: only
+// the name is freed (streams and storages released), then the release
+// object is released. This layer hands out no global-memory or GDI media,
+// so those kinds are not freed here.
+QOR_PLATFORM_API void ReleaseStgMedium(STGMEDIUM* medium);
+
 #include "wia_constants.h"
 #include "wia_properties.h"
 #include "wia_interfaces.h"

@@ -97,6 +97,34 @@ class RecordingListener final : public dromel::IWIACommandDispatcherListener {
     Record(c, *m, m->entries, t);
   }
 
+  // A request the dispatcher dropped and handed over to be answered.
+  struct DroppedRequest {
+    BYTE code = 0;
+    ULONG sequence = 0;
+    dromel::ITORVEVirtualChannel* channel = nullptr;
+    ULONG tag = 0;
+    std::thread::id thread;
+  };
+  void OnRequestDropped(dromel::ITORVEVirtualChannel* channel, BYTE code, ULONG sequence, ULONG tag) override {
+    {
+      std::lock_guard lock(mutex_);
+      dropped_.push_back({code, sequence, channel, tag, std::this_thread::get_id()});
+    }
+    changed_.notify_all();
+  }
+  void OnDispatchAbandoned(ULONG sequence) override {
+    std::lock_guard lock(mutex_);
+    abandoned_.push_back(sequence);
+  }
+  std::vector<DroppedRequest> Dropped() const {
+    std::lock_guard lock(mutex_);
+    return dropped_;
+  }
+  std::vector<ULONG> Abandoned() const {
+    std::lock_guard lock(mutex_);
+    return abandoned_;
+  }
+
   int UnknownCalls() const { return unknown_; }
 
  private:
@@ -115,6 +143,8 @@ class RecordingListener final : public dromel::IWIACommandDispatcherListener {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<HandledCommand> calls_;
+  std::vector<DroppedRequest> dropped_;
+  std::vector<ULONG> abandoned_;
   std::atomic<int> unknown_{0};
 };
 

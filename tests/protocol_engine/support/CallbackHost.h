@@ -73,9 +73,16 @@ class CallbackHost {
     std::lock_guard guard(lock_);
     answer_ = std::move(answer);
   }
+  // Runs on the worker for every call once it is recorded, before any
+  // answer (a test holds a worker inside its dispatch with it).
+  void SetHook(std::function<void(const CallbackCall&)> hook) {
+    std::lock_guard guard(lock_);
+    hook_ = std::move(hook);
+  }
   void Reset() {
     std::lock_guard guard(lock_);
     answer_ = nullptr;
+    hook_ = nullptr;
     calls_.clear();
   }
   std::vector<CallbackCall> Calls() const {
@@ -99,12 +106,15 @@ class CallbackHost {
     answers = answers && role_ == CallbackRole::Answer;
     call.thread = std::this_thread::get_id();
     LocalAnswerFn answer;
+    std::function<void(const CallbackCall&)> hook;
     {
       std::lock_guard guard(lock_);
       calls_.push_back(call);
       answer = answer_;
+      hook = hook_;
     }
     changed_.notify_all();
+    if (hook) hook(call);
     if (!answers) return;
     const std::optional<LocalAnswer> reply = answer ? answer(call) : LocalAnswer{};
     if (!reply) return;
@@ -164,6 +174,7 @@ class CallbackHost {
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
   LocalAnswerFn answer_;
+  std::function<void(const CallbackCall&)> hook_;
   std::vector<CallbackCall> calls_;
 };
 

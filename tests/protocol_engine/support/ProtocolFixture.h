@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -53,14 +55,25 @@ class RecordedCalls {
     std::lock_guard guard(lock_);
     return std::exchange(calls_, {});
   }
+  // True once a call not taken yet matches; false after a limit meant only
+  // to end a test that would otherwise hang.
+  bool WaitFor(const std::function<bool(const RecordedCall&)>& match) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, std::chrono::seconds(20),
+                             [&] { return std::any_of(calls_.begin(), calls_.end(), match); });
+  }
 
  private:
   void Add(RecordedCall call) {
-    std::lock_guard guard(lock_);
-    calls_.push_back(std::move(call));
+    {
+      std::lock_guard guard(lock_);
+      calls_.push_back(std::move(call));
+    }
+    changed_.notify_all();
   }
   std::once_flag once_;
   std::mutex lock_;
+  std::condition_variable changed_;
   std::vector<RecordedCall> calls_;
 };
 
