@@ -19,6 +19,15 @@ std::optional<int> Index(std::string_view text) {
   return value;
 }
 
+// "0x80004005" or "80004005".
+std::optional<HRESULT> Hresult(std::string_view digits) {
+  if (digits.starts_with("0x") || digits.starts_with("0X")) digits.remove_prefix(2);
+  std::uint32_t hr = 0;
+  const auto [end, status] = std::from_chars(digits.data(), digits.data() + digits.size(), hr, 16);
+  if (digits.empty() || status != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return static_cast<HRESULT>(hr);
+}
+
 template <typename T>
 std::optional<T> Fail(std::string* error, const std::string& reason) {
   if (error) *error = reason;
@@ -55,18 +64,54 @@ std::optional<DialogAnswer> ParseDialogAnswer(std::string_view text, std::string
     return answer;
   }
   if (action == "fail") {
-    std::string_view digits = argument;
-    if (digits.starts_with("0x") || digits.starts_with("0X")) digits.remove_prefix(2);
-    std::uint32_t hr = 0;
-    const auto [end, status] = std::from_chars(digits.data(), digits.data() + digits.size(), hr, 16);
-    if (digits.empty() || status != std::errc() || end != digits.data() + digits.size())
-      return Fail<DialogAnswer>(error, "\"" + std::string(text) + "\": fail:0xHRESULT");
+    const auto hr = Hresult(argument);
+    if (!hr) return Fail<DialogAnswer>(error, "\"" + std::string(text) + "\": fail:0xHRESULT");
     answer.action = DialogAnswer::Action::Fail;
-    answer.hr = static_cast<HRESULT>(hr);
+    answer.hr = *hr;
     return answer;
   }
   return Fail<DialogAnswer>(error, "unknown dialog answer \"" + std::string(text) +
                                        "\" (choose:N, choose:N-M, cancel, nodevice, fail:0xHRESULT)");
+}
+
+bool ParseTransferFaults(std::string_view text, TransferOptions& options, std::string* error) {
+  const TransferOptions defaults;
+  TransferOptions parsed = options;
+  parsed.failCallback = defaults.failCallback;
+  parsed.failWith = defaults.failWith;
+  parsed.endEarly = defaults.endEarly;
+  parsed.noFileName = defaults.noFileName;
+  parsed.unopenableFile = defaults.unopenableFile;
+  auto reject = [&](const std::string& reason) {
+    if (error) *error = reason;
+    return false;
+  };
+  while (!(text = Trim(text)).empty()) {
+    const std::size_t space = text.find_first_of(" \t");
+    const std::string_view word = text.substr(0, space);
+    text.remove_prefix(space == std::string_view::npos ? text.size() : space);
+    if (word == "none") continue;
+    if (word == "end-early") {
+      parsed.endEarly = true;
+    } else if (word == "no-file-name") {
+      parsed.noFileName = true;
+    } else if (word == "unopenable-file") {
+      parsed.unopenableFile = true;
+    } else if (word.starts_with("fail-callback:")) {
+      const auto n = Index(word.substr(14));
+      if (!n || *n == 0) return reject("\"" + std::string(word) + "\": fail-callback:N, N from 1");
+      parsed.failCallback = static_cast<ULONG>(*n);
+    } else if (word.starts_with("fail-with:")) {
+      const auto hr = Hresult(word.substr(10));
+      if (!hr) return reject("\"" + std::string(word) + "\": fail-with:0xHRESULT");
+      parsed.failWith = *hr;
+    } else {
+      return reject("unknown transfer fault \"" + std::string(word) +
+                    "\" (fail-callback:N, fail-with:0xHRESULT, end-early, no-file-name, unopenable-file, none)");
+    }
+  }
+  options = parsed;
+  return true;
 }
 
 std::optional<Settings> ParseSettings(std::string_view text, std::string* error) {
@@ -103,8 +148,14 @@ std::optional<Settings> ParseSettings(std::string_view text, std::string* error)
       auto answer = ParseDialogAnswer(value, &reason);
       if (!answer) return Fail<Settings>(error, where + reason);
       settings.dialogDefault = *answer;
+    } else if (key == "transfer-folder") {
+      if (value.empty()) return Fail<Settings>(error, where + "transfer-folder needs a path");
+      settings.transfers.folder = std::filesystem::path(std::string(value));
+    } else if (key == "transfer-faults") {
+      if (!ParseTransferFaults(value, settings.transfers, &reason)) return Fail<Settings>(error, where + reason);
     } else {
-      return Fail<Settings>(error, where + "unknown key \"" + std::string(key) + "\" (devices, dialogs, dialog-default)");
+      return Fail<Settings>(error, where + "unknown key \"" + std::string(key) +
+                                       "\" (devices, dialogs, dialog-default, transfer-folder, transfer-faults)");
     }
   }
   return settings;
@@ -123,6 +174,7 @@ void Configuration::Apply(const Settings& settings) {
   devices_ = std::move(devices);
   script_.assign(settings.dialogs.begin(), settings.dialogs.end());
   default_ = settings.dialogDefault;
+  transfers_ = settings.transfers;
 }
 
 void Configuration::SetDevices(const std::vector<DeviceSpec>& specs) {
@@ -138,6 +190,7 @@ void Configuration::Reset() {
   script_.clear();
   default_ = DialogAnswer{};
   shown_.clear();
+  transfers_ = TransferOptions{};
 }
 
 Devices Configuration::CurrentDevices() const {
@@ -167,6 +220,21 @@ DialogAnswer Configuration::ShowDialog(DialogRecord record) {
 std::vector<DialogRecord> Configuration::Shown() const {
   std::lock_guard lock(lock_);
   return shown_;
+}
+
+TransferOptions Configuration::Transfers() const {
+  std::lock_guard lock(lock_);
+  return transfers_;
+}
+
+void Configuration::SetTransfers(const TransferOptions& options) {
+  std::lock_guard lock(lock_);
+  transfers_ = options;
+}
+
+void Configuration::ClearTransferFaults() {
+  std::lock_guard lock(lock_);
+  ParseTransferFaults("", transfers_, nullptr);
 }
 
 }  // namespace testbed::wia

@@ -11,7 +11,11 @@ void Instrumentation::ObjectBorn(ObjectKind kind) { ++live_[static_cast<std::siz
 
 void Instrumentation::ObjectDied(ObjectKind kind) { --live_[static_cast<std::size_t>(kind)]; }
 
-long Instrumentation::Live(ObjectKind kind) const { return live_[static_cast<std::size_t>(kind)].load(); }
+long Instrumentation::Live(ObjectKind kind) const {
+  // The engines count the callers' objects they hold themselves.
+  if (kind == ObjectKind::HeldCallback) return transfer::HeldReferences();
+  return live_[static_cast<std::size_t>(kind)].load();
+}
 
 std::optional<HRESULT> Instrumentation::Enter(std::string_view point) {
   std::lock_guard lock(lock_);

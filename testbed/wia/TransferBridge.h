@@ -1,14 +1,19 @@
 // The one place where the item objects hand a transfer to the transfer
-// engines: the objects check the caller's arguments and the item's state,
-// describe the image from the item's current properties, and call one of
-// these. Until the engines are wired in, each answers E_NOTIMPL after
-// counting the callback it would hold.
+// engines (transfer/WiaTransfer.h): the objects check the caller's
+// arguments and the item's state, describe the image from the item's
+// current properties, and call one of these, which run the engine with the
+// transfer options in force (Service::SetTransferOptions).
+//
+// References to the caller's callback and streams are the engines' own
+// (none in the no-reference mode); Service::LiveObjects counts them as
+// HeldCallback objects.
 #pragma once
 
 #include <atomic>
+#include <vector>
 
 #include "Device.h"
-#include "Instrumentation.h"
+#include "WiaTransfer.h"
 
 namespace testbed::wia {
 
@@ -18,6 +23,7 @@ struct TransferDescription {
   Text deviceName;
   Text itemName;
   Text fullItemName;
+  bool feeder = false;
   // Pages to produce: 1 for a flatbed or a picture; for a feeder, those
   // WIA_IPS_PAGES asks for (0: all) of those it holds, at least 1.
   int pages = 1;
@@ -37,37 +43,21 @@ TransferDescription DescribeTransfer(const DeviceModel& device, const ItemNode& 
 // the caller when 0.
 int FeederPages(const DeviceModel& device, const ItemNode& item);
 
-// A reference to the caller's callback for as long as the service uses it,
-// counted among the live HeldCallback objects.
-class CallbackHold {
- public:
-  explicit CallbackHold(IUnknown* callback) : callback_(callback) {
-    if (callback_) {
-      callback_->AddRef();
-      Instrumentation::Instance().ObjectBorn(ObjectKind::HeldCallback);
-    }
-  }
-  ~CallbackHold() {
-    if (callback_) {
-      callback_->Release();
-      Instrumentation::Instance().ObjectDied(ObjectKind::HeldCallback);
-    }
-  }
-  CallbackHold(const CallbackHold&) = delete;
-  CallbackHold& operator=(const CallbackHold&) = delete;
-
- private:
-  IUnknown* callback_;
-};
+// The images the transfer produces: page 1 up to the description's pages,
+// each page's number drawn into it.
+std::vector<transfer::ImageSpec> PageSpecs(const TransferDescription& image);
 
 // IWiaDataTransfer::idtGetData with TYMED_FILE: the medium checked, the
-// callback optional.
+// callback optional. One page (a WIA 1 feeder transfer is one page per call).
 HRESULT TransferFile(const TransferDescription& image, STGMEDIUM* medium, IWiaDataCallback* callback);
-// IWiaDataTransfer::idtGetBandedData: the record checked, the callback given.
+// IWiaDataTransfer::idtGetBandedData: the record checked, the callback
+// given. WiaImgFmt_MEMORYBMP bands carry a packed DIB, WiaImgFmt_BMP bands
+// the BMP file.
 HRESULT TransferBanded(const TransferDescription& image, const WIA_DATA_TRANSFER_INFO& info,
                        IWiaDataCallback* callback);
-// IWiaTransfer::Download: every page through the callback's streams; stops
-// between writes once `cancel` is set (IWiaTransfer::Cancel, another thread).
+// IWiaTransfer::Download: every page through the callback's streams as BMP
+// files; stops between writes once `cancel` is set (IWiaTransfer::Cancel,
+// another thread).
 HRESULT TransferDownload(const TransferDescription& image, LONG flags, IWiaTransferCallback* callback,
                          std::atomic<bool>& cancel);
 

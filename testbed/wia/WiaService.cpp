@@ -115,6 +115,7 @@ void Service::Stop() {
   }
   Instrumentation::Instance().Reset();
   Configuration::Instance().Reset();
+  transfer::ClearTransferRecords();
 }
 
 bool Service::Running() {
@@ -188,7 +189,22 @@ void Service::FailMethod(std::string_view method, HRESULT hr, int times) {
   Instrumentation::Instance().SetFault(method, hr, times);
 }
 
-void Service::ClearFaults() { Instrumentation::Instance().ClearFaults(); }
+void Service::ClearFaults() {
+  Instrumentation::Instance().ClearFaults();
+  Configuration::Instance().ClearTransferFaults();
+}
+
+void Service::SetTransferOptions(const TransferOptions& options) { Configuration::Instance().SetTransfers(options); }
+
+TransferOptions Service::CurrentTransferOptions() { return Configuration::Instance().Transfers(); }
+
+void Service::ClearTransferOptions() { Configuration::Instance().SetTransfers(TransferOptions{}); }
+
+std::vector<TransferRecord> Service::TransferLog() { return transfer::TransferRecords(); }
+
+void Service::ClearTransferLog() { transfer::ClearTransferRecords(); }
+
+bool Service::FlushLateReleases(std::chrono::milliseconds timeout) { return transfer::FlushLateReleases(timeout); }
 
 long Service::Creations(REFCLSID clsid) {
   const ServedClass* served = FindServedClass(clsid);

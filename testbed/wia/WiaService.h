@@ -2,7 +2,8 @@
 // activation as the real service is (CLSID_WiaDevMgr and CLSID_WiaDevMgr2,
 // local server), the virtual devices they offer (DeviceSet.h), their item
 // trees and property storages, the scripted dialogs, with counters of the
-// objects alive, the calls made and their arguments, and injected faults.
+// objects alive, the calls made and their arguments, injected faults, and
+// the transfers (transfer/WiaTransfer.h) with their options and their log.
 //
 // Every object hands each apartment the object itself (on Windows through
 // an IMarshal that delegates to the free-threaded marshaler for an
@@ -10,19 +11,22 @@
 // All functions here are thread-safe.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "WiaTransfer.h"
 #include "win32.h"
 
 namespace testbed::wia {
 
 // The kinds of objects the service hands out, each with its live counter.
 // Device and Device2 are root items; HeldCallback counts the references to
-// callers' callbacks the service holds.
+// callers' objects a transfer holds: their callbacks and the streams those
+// handed out (until a late release happens, in that mode).
 enum class ObjectKind {
   DeviceManager,
   DeviceManager2,
@@ -39,6 +43,11 @@ enum class ObjectKind {
   HeldCallback,
 };
 inline constexpr int kObjectKinds = 13;
+
+// The faults and modes of the transfers, and what each page delivered.
+using TransferOptions = transfer::TransferOptions;
+using TransferRecord = transfer::TransferRecord;
+using TransferKind = transfer::TransferKind;
 
 // A fault that stays until cleared.
 inline constexpr int kEveryCall = -1;
@@ -87,15 +96,17 @@ class Service {
   // waits while another process runs the service (SessionHost.h).
   static HRESULT Start();
   // Revokes both registrations, clears the faults, value-type overrides,
-  // call counts and arguments, the dialog script and records, and goes
-  // back to the default configuration. The objects handed out live on
+  // call counts and arguments, the dialog script and records, the transfer
+  // options and log, and goes back to the default configuration. The objects handed out live on
   // until their last release.
   static void Stop();
   static bool Running();
 
   // The settings (README.md): lines "devices=flatbed,feeder:5,camera",
-  // "dialogs=choose:1 cancel", "dialog-default=choose:0". Replaces the
-  // device set and the dialog script; devices already created keep their
+  // "dialogs=choose:1 cancel", "dialog-default=choose:0",
+  // "transfer-folder=/tmp/scans", "transfer-faults=fail-callback:3 end-early".
+  // Replaces the device set, the dialog script and the transfer options
+  // (those not named at their defaults); devices already created keep their
   // trees. False with the reason in `error` (nothing changed) for bad text.
   static bool Configure(std::string_view settings, std::string* error = nullptr);
   // Only the device set ("flatbed", "feeder:5", "camera", comma-separated;
@@ -125,12 +136,29 @@ class Service {
   // (interface and method; every method of every object), answer hr without
   // doing anything else. Any HRESULT may be injected, S_FALSE included.
   static void FailMethod(std::string_view method, HRESULT hr, int times = kEveryCall);
+  // Also clears the transfer faults (TransferOptions: failCallback,
+  // failWith, endEarly, noFileName, unopenableFile); the modes stay.
   static void ClearFaults();
   // The value of property `id` that "IWiaPropertyStorage::ReadMultiple"
   // returns, or the type "IEnumSTATPROPSTG::Next" reports for it, comes as
   // `vt` (converted where the types allow, else zero of that type) until
   // cleared. VT_ILLEGAL removes the override.
   static void OverrideValueType(std::string_view method, PROPID id, VARTYPE vt);
+
+  // The options every transfer from now on runs with, faults and modes; a
+  // transfer already running keeps those it started with.
+  static void SetTransferOptions(const TransferOptions& options);
+  static TransferOptions CurrentTransferOptions();
+  // Back to the defaults (no faults, the system temporary folder, ...).
+  static void ClearTransferOptions();
+  // One record per page each transfer started, oldest first: the bytes
+  // delivered, their checksum (transfer::ImageChecksum of the page when
+  // whole) and the transfer's result.
+  static std::vector<TransferRecord> TransferLog();
+  static void ClearTransferLog();
+  // Makes the late releases of the lateRelease mode happen now; false if
+  // they took longer than the timeout.
+  static bool FlushLateReleases(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   // Creation requests of the class and calls of the method so far, the
   // failed ones included.

@@ -1,7 +1,8 @@
 // The transfer interfaces of items up to the point where an engine takes
 // over: the formats each offers, idtQueryGetData, the checks of each
 // transfer's arguments and of the item's state, Cancel, and the callback
-// the service holds only while a call runs.
+// the service holds only while a call runs. What the engines then deliver
+// through the items: WiaItemTransferTest.cpp.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -135,10 +136,14 @@ TEST_F(WiaTransferObjects, FileTransferChecks) {
   ASSERT_EQ(SetTymed(TYMED_CALLBACK), S_OK);
   EXPECT_EQ(transfer_->idtGetData(&medium, &callback_), E_INVALIDARG) << "the item is set to callbacks";
   ASSERT_EQ(SetTymed(TYMED_FILE), S_OK);
-  EXPECT_EQ(transfer_->idtGetData(&medium, &callback_), E_NOTIMPL) << "handed to the engine";
+  EXPECT_EQ(transfer_->idtGetData(&medium, &callback_), S_OK) << "handed to the engine";
+  ReleaseStgMedium(&medium);
   EXPECT_EQ(Service::LastCall("IWiaDataTransfer::idtGetData")->flags, TYMED_FILE);
   EXPECT_EQ(Service::LiveObjects(ObjectKind::HeldCallback), 0) << "held only during the call";
-  EXPECT_EQ(transfer_->idtGetData(&medium, nullptr), E_NOTIMPL) << "the callback is optional";
+  medium = STGMEDIUM{};
+  medium.tymed = TYMED_FILE;
+  EXPECT_EQ(transfer_->idtGetData(&medium, nullptr), S_OK) << "the callback is optional";
+  ReleaseStgMedium(&medium);
 }
 
 TEST_F(WiaTransferObjects, BandedTransferRecordChecks) {
@@ -149,9 +154,9 @@ TEST_F(WiaTransferObjects, BandedTransferRecordChecks) {
     void (*change)(WIA_DATA_TRANSFER_INFO&);
     HRESULT expected;
   } cases[] = {
-      {"valid", [](WIA_DATA_TRANSFER_INFO&) {}, E_NOTIMPL},
-      {"double buffered", [](WIA_DATA_TRANSFER_INFO& i) { i.bDoubleBuffer = TRUE; }, E_NOTIMPL},
-      {"a larger buffer", [](WIA_DATA_TRANSFER_INFO& i) { i.ulBufferSize = 1 << 20; }, E_NOTIMPL},
+      {"valid", [](WIA_DATA_TRANSFER_INFO&) {}, S_OK},
+      {"double buffered", [](WIA_DATA_TRANSFER_INFO& i) { i.bDoubleBuffer = TRUE; }, S_OK},
+      {"a larger buffer", [](WIA_DATA_TRANSFER_INFO& i) { i.ulBufferSize = 1 << 20; }, S_OK},
       {"size too small", [](WIA_DATA_TRANSFER_INFO& i) { i.ulSize = 24; }, E_INVALIDARG},
       {"size too large", [](WIA_DATA_TRANSFER_INFO& i) { i.ulSize = 32; }, E_INVALIDARG},
       {"reserved 1", [](WIA_DATA_TRANSFER_INFO& i) { i.ulReserved1 = 1; }, E_INVALIDARG},
@@ -184,7 +189,7 @@ TEST_F(WiaTransferObjects, DownloadChecksAndCancel) {
   Open("feeder:2", 0, "0000\\Root\\Feeder");
   EXPECT_EQ(transfer2_->Download(0, nullptr), E_INVALIDARG);
   EXPECT_EQ(transfer2_->Cancel(), S_OK) << "nothing to cancel is no error";
-  EXPECT_EQ(transfer2_->Download(0, &callback_), E_NOTIMPL) << "handed to the engine";
+  EXPECT_EQ(transfer2_->Download(0, &callback_), E_NOTIMPL) << "handed to the engine: GetNextStream's answer";
   EXPECT_EQ(Service::LiveObjects(ObjectKind::HeldCallback), 0);
   EXPECT_EQ(transfer2_->Upload(0, nullptr, &callback_), E_NOTIMPL);
   EXPECT_EQ(Service::Calls("IWiaTransfer::Cancel"), 1);
@@ -211,7 +216,14 @@ TEST_F(WiaTransferObjects, EveryMethodTakesAnInjectedFault) {
     const char* method;
     std::function<HRESULT()> call;
   } cases[] = {
-      {"IWiaDataTransfer::idtGetData", [&] { return transfer_->idtGetData(&medium, &callback_); }},
+      {"IWiaDataTransfer::idtGetData",
+       [&] {
+         medium = STGMEDIUM{};
+         medium.tymed = TYMED_FILE;
+         const HRESULT hr = transfer_->idtGetData(&medium, &callback_);
+         if (hr == S_OK) ReleaseStgMedium(&medium);
+         return hr;
+       }},
       {"IWiaDataTransfer::idtGetBandedData", [&] { return transfer_->idtGetBandedData(&info, &callback_); }},
       {"IWiaDataTransfer::idtQueryGetData", [&] { return transfer_->idtQueryGetData(&format); }},
       {"IWiaDataTransfer::idtEnumWIA_FORMAT_INFO",
