@@ -2,6 +2,8 @@
 // they read, and the reasons they give for bad text.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "Configuration.h"
 #include "DeviceSet.h"
 
@@ -90,6 +92,33 @@ TEST(WiaSettings, ReadsDevicesAndDialogs) {
   EXPECT_TRUE(empty->dialogs.empty());
 }
 
+TEST(WiaSettings, ReadsTheTransferFolderAndFaults) {
+  std::string error;
+  const auto settings = ParseSettings(
+      "transfer-folder = /tmp/qor scans\n"
+      "transfer-faults=fail-callback:3  fail-with:0x80210006 end-early no-file-name unopenable-file\n",
+      &error);
+  ASSERT_TRUE(settings) << error;
+  const auto& t = settings->transfers;
+  EXPECT_EQ(t.folder, std::filesystem::path("/tmp/qor scans"));
+  EXPECT_EQ(t.failCallback, 3u);
+  EXPECT_EQ(t.failWith, static_cast<HRESULT>(0x80210006));
+  EXPECT_TRUE(t.endEarly);
+  EXPECT_TRUE(t.noFileName);
+  EXPECT_TRUE(t.unopenableFile);
+
+  // A later line replaces the faults of an earlier one.
+  const auto replaced = ParseSettings("transfer-faults=end-early\ntransfer-faults=none\n", &error);
+  ASSERT_TRUE(replaced) << error;
+  EXPECT_FALSE(replaced->transfers.endEarly);
+
+  const auto empty = ParseSettings("", &error);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->transfers.folder.empty()) << "the system temporary folder";
+  EXPECT_EQ(empty->transfers.failCallback, 0u);
+  EXPECT_FALSE(empty->transfers.noFileName);
+}
+
 TEST(WiaSettings, NamesTheLineOfBadText) {
   const struct {
     const char* text;
@@ -103,6 +132,11 @@ TEST(WiaSettings, NamesTheLineOfBadText) {
       {"dialogs=choose:", "choose:N or choose:FIRST-LAST"},
       {"dialog-default=fail:xyz", "fail:0xHRESULT"},
       {"dialog-default=cancel:1", "takes nothing"},
+      {"transfer-folder=", "transfer-folder needs a path"},
+      {"transfer-faults=end-early late", "unknown transfer fault \"late\""},
+      {"transfer-faults=fail-callback:0", "fail-callback:N, N from 1"},
+      {"transfer-faults=fail-callback:x", "fail-callback:N, N from 1"},
+      {"\n\ntransfer-faults=fail-with:0xZZ", "line 3: \"fail-with:0xZZ\": fail-with:0xHRESULT"},
   };
   for (const auto& c : cases) {
     std::string error;
