@@ -49,7 +49,7 @@ std::optional<DialogAnswer> ParseDialogAnswer(std::string_view text, std::string
   const std::string_view argument = colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
   DialogAnswer answer;
   if (action == "cancel" || action == "nodevice") {
-    if (colon != std::string_view::npos) return Fail<DialogAnswer>(error, "\"" + std::string(action) + "\" takes nothing");
+    if (colon != std::string_view::npos) return Fail<DialogAnswer>(error, Quoted(action) + " takes nothing");
     answer.action = action == "cancel" ? DialogAnswer::Action::Cancel : DialogAnswer::Action::NoDevice;
     return answer;
   }
@@ -58,14 +58,14 @@ std::optional<DialogAnswer> ParseDialogAnswer(std::string_view text, std::string
     const auto first = Index(argument.substr(0, dash));
     const auto last = dash == std::string_view::npos ? first : Index(argument.substr(dash + 1));
     if (!first || !last || *last < *first)
-      return Fail<DialogAnswer>(error, "\"" + std::string(text) + "\": choose:N or choose:FIRST-LAST");
+      return Fail<DialogAnswer>(error, Quoted(text) + ": choose:N or choose:FIRST-LAST");
     answer.first = *first;
     answer.last = *last;
     return answer;
   }
   if (action == "fail") {
     const auto hr = Hresult(argument);
-    if (!hr) return Fail<DialogAnswer>(error, "\"" + std::string(text) + "\": fail:0xHRESULT");
+    if (!hr) return Fail<DialogAnswer>(error, Quoted(text) + ": fail:0xHRESULT");
     answer.action = DialogAnswer::Action::Fail;
     answer.hr = *hr;
     return answer;
@@ -99,11 +99,11 @@ bool ParseTransferFaults(std::string_view text, TransferOptions& options, std::s
       parsed.unopenableFile = true;
     } else if (word.starts_with("fail-callback:")) {
       const auto n = Index(word.substr(14));
-      if (!n || *n == 0) return reject("\"" + std::string(word) + "\": fail-callback:N, N from 1");
+      if (!n || *n == 0) return reject(Quoted(word) + ": fail-callback:N, N from 1");
       parsed.failCallback = static_cast<ULONG>(*n);
     } else if (word.starts_with("fail-with:")) {
       const auto hr = Hresult(word.substr(10));
-      if (!hr) return reject("\"" + std::string(word) + "\": fail-with:0xHRESULT");
+      if (!hr) return reject(Quoted(word) + ": fail-with:0xHRESULT");
       parsed.failWith = *hr;
     } else {
       return reject("unknown transfer fault \"" + std::string(word) +

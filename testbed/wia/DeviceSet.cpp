@@ -21,7 +21,7 @@ std::optional<DeviceSpec> ParseOne(std::string_view word, std::string* error) {
     return std::nullopt;
   };
   if (name == "flatbed" || name == "camera") {
-    if (hasArgument) return fail("\"" + std::string(name) + "\" takes no page count");
+    if (hasArgument) return fail(Quoted(name) + " takes no page count");
     return DeviceSpec{name == "flatbed" ? DeviceKind::Flatbed : DeviceKind::Camera, 0};
   }
   if (name != "feeder") {
@@ -76,6 +76,13 @@ std::string DescribeDeviceSet(const std::vector<DeviceSpec>& devices) {
     }
   }
   return text;
+}
+
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.append(1, '"').append(text).append(1, '"');
+  return quoted;
 }
 
 }  // namespace testbed::wia

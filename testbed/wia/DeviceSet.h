@@ -25,5 +25,8 @@ inline constexpr int kMaxFeederPages = 1000;
 // The set, or nullopt with the reason in `error`.
 std::optional<std::vector<DeviceSpec>> ParseDeviceSet(std::string_view text, std::string* error = nullptr);
 std::string DescribeDeviceSet(const std::vector<DeviceSpec>& devices);
+// The text in double quotes, for the reasons the parsers give. (Built by
+// appending: GCC 12's optimiser misreads "\"" + std::string as overlapping.)
+std::string Quoted(std::string_view text);
 
 }  // namespace testbed::wia
