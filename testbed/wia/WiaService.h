@@ -97,8 +97,8 @@ class Service {
   static HRESULT Start();
   // Revokes both registrations, clears the faults, value-type overrides,
   // call counts and arguments, the dialog script and records, the transfer
-  // options and log, and goes back to the default configuration. The objects handed out live on
-  // until their last release.
+  // options and log, and goes back to the default configuration. The
+  // objects handed out live on until their last release.
   static void Stop();
   static bool Running();
 
