@@ -19,8 +19,11 @@ typedef struct _WiaTransferParams {
   HRESULT hrErrorStatus;
 } WiaTransferParams;
 
-#ifndef WIA_DEVINFO_ENUM_LOCAL
+// MinGW's wiadef.h has the second only.
+#ifndef WIA_DEVINFO_ENUM_ALL
 #define WIA_DEVINFO_ENUM_ALL 0x0000000F
+#endif
+#ifndef WIA_DEVINFO_ENUM_LOCAL
 #define WIA_DEVINFO_ENUM_LOCAL 0x00000010
 #endif
 
@@ -31,6 +34,24 @@ typedef struct _WiaTransferParams {
 #define WIA_TRANSFER_MSG_DEVICE_STATUS 0x00005
 #define WIA_TRANSFER_MSG_NEW_PAGE 0x00006
 #endif
+
+#ifndef WIA_IPA_ITEM_CATEGORY
+#define WIA_IPA_ITEM_CATEGORY 4125
+#endif
+#ifndef WIA_IPS_PAGES
+#define WIA_IPS_DOCUMENT_HANDLING_SELECT WIA_DPS_DOCUMENT_HANDLING_SELECT
+#define WIA_IPS_PAGES WIA_DPS_PAGES
+#endif
+#ifndef WiaItemTypeProgrammableDataSource
+#define WiaItemTypeProgrammableDataSource 0x00020000
+#endif
+
+inline constexpr GUID WIA_CATEGORY_FINISHED_FILE = {0xFF2B77CA, 0xCF84, 0x432B,
+                                                    {0xA7, 0x35, 0x3A, 0x13, 0x0D, 0xDE, 0x2A, 0x88}};
+inline constexpr GUID WIA_CATEGORY_FLATBED = {0xFB607B1F, 0x43F3, 0x488B, {0x85, 0x5B, 0xFB, 0x70, 0x3E, 0xC3, 0x42, 0xA6}};
+inline constexpr GUID WIA_CATEGORY_FEEDER = {0xFE131934, 0xF84C, 0x42AD, {0x8D, 0xA4, 0x61, 0x29, 0xCD, 0xDD, 0x72, 0x88}};
+inline constexpr GUID WIA_CATEGORY_ROOT = {0xF193526F, 0x59B8, 0x4A26, {0x98, 0x88, 0xE1, 0x6E, 0x4F, 0x97, 0xCE, 0x10}};
+inline constexpr GUID WIA_CATEGORY_FOLDER = {0xC692A446, 0x6F5A, 0x481D, {0x85, 0xBB, 0x92, 0xE2, 0xE8, 0x6F, 0xD3, 0x0A}};
 
 struct IWiaPreview;  // named by a method that is never carried out
 struct IEnumWiaItem2;

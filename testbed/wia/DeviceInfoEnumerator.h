@@ -1,22 +1,26 @@
-// The device enumeration that EnumDeviceInfo hands out. No devices are
-// attached yet, so it is empty: Next finds nothing and GetCount answers 0.
+// The device enumeration that EnumDeviceInfo hands out: one
+// device-information storage per device of the set as it was when the
+// enumeration was made.
 #pragma once
 
-#include "ComObject.h"
-#include "Instrumentation.h"
+#include "Enumerator.h"
+#include "PropertyStorage.h"
 
 namespace testbed::wia {
 
-class DeviceInfoEnumerator final : public ComObject<DeviceInfoEnumerator, IEnumWIA_DEV_INFO> {
- public:
-  STDMETHODIMP Next(ULONG celt, IWiaPropertyStorage** rgelt, ULONG* pceltFetched) override;
-  STDMETHODIMP Skip(ULONG celt) override;
-  STDMETHODIMP Reset() override;
-  STDMETHODIMP Clone(IEnumWIA_DEV_INFO** ppIEnum) override;
-  STDMETHODIMP GetCount(ULONG* celt) override;
-
- private:
-  LiveCount live_{ObjectKind::DeviceInfoEnumerator};
+struct DeviceInfoTraits {
+  using Interface = IEnumWIA_DEV_INFO;
+  using Element = std::shared_ptr<const DeviceModel>;
+  using Out = IWiaPropertyStorage*;
+  static constexpr const char* kName = "IEnumWIA_DEV_INFO";
+  static constexpr ObjectKind kKind = ObjectKind::DeviceInfoEnumerator;
+  static HRESULT Copy(const Element& from, Out* to) {
+    *to = new DeviceInfoStorage(*from);
+    return S_OK;
+  }
+  static void Release(Out* element) { ReleaseInterface(element); }
 };
+
+using DeviceInfoEnumerator = Enumerator<DeviceInfoTraits>;
 
 }  // namespace testbed::wia

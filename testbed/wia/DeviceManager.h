@@ -8,10 +8,12 @@ namespace testbed::wia {
 
 class DeviceManager final : public ComObject<DeviceManager, IWiaDevMgr> {
  public:
-  // An empty enumeration whatever the flags: no devices are attached.
+  // The devices of the set (ManagerMethods.h).
   STDMETHODIMP EnumDeviceInfo(LONG lFlag, IEnumWIA_DEV_INFO** ppIEnum) override;
-  // The rest answer E_NOTIMPL until the service has devices.
+  // A new tree for the device of that id.
   STDMETHODIMP CreateDevice(BSTR bstrDeviceID, IWiaItem** ppWiaItemRoot) override;
+  // The scripted selection dialog (Dialogs.h). Event registrations and
+  // the image dialogs, which transfer files, answer E_NOTIMPL.
   STDMETHODIMP SelectDeviceDlg(HWND hwndParent, LONG lDeviceType, LONG lFlags, BSTR* pbstrDeviceID,
                                IWiaItem** ppItemRoot) override;
   STDMETHODIMP SelectDeviceDlgID(HWND hwndParent, LONG lDeviceType, LONG lFlags, BSTR* pbstrDeviceID) override;

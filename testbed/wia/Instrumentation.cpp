@@ -25,6 +25,14 @@ std::optional<HRESULT> Instrumentation::Enter(std::string_view point) {
   return hr;
 }
 
+std::optional<HRESULT> Instrumentation::Enter(std::string_view point, CallArguments arguments) {
+  {
+    std::lock_guard lock(lock_);
+    arguments_.insert_or_assign(std::string(point), std::move(arguments));
+  }
+  return Enter(point);
+}
+
 void Instrumentation::SetFault(std::string_view point, HRESULT hr, int times) {
   std::lock_guard lock(lock_);
   if (times == 0) {
@@ -37,18 +45,45 @@ void Instrumentation::SetFault(std::string_view point, HRESULT hr, int times) {
 void Instrumentation::ClearFaults() {
   std::lock_guard lock(lock_);
   faults_.clear();
+  valueTypes_.clear();
 }
 
 void Instrumentation::Reset() {
   std::lock_guard lock(lock_);
   faults_.clear();
   calls_.clear();
+  arguments_.clear();
+  valueTypes_.clear();
 }
 
 long Instrumentation::Calls(std::string_view point) const {
   std::lock_guard lock(lock_);
   const auto call = calls_.find(point);
   return call == calls_.end() ? 0 : call->second;
+}
+
+std::optional<CallArguments> Instrumentation::LastCall(std::string_view point) const {
+  std::lock_guard lock(lock_);
+  const auto found = arguments_.find(point);
+  if (found == arguments_.end()) return std::nullopt;
+  return found->second;
+}
+
+void Instrumentation::SetValueType(std::string_view point, PROPID id, VARTYPE vt) {
+  std::lock_guard lock(lock_);
+  auto key = std::make_pair(std::string(point), id);
+  if (vt == VT_ILLEGAL) {
+    valueTypes_.erase(key);
+    return;
+  }
+  valueTypes_.insert_or_assign(std::move(key), vt);
+}
+
+std::optional<VARTYPE> Instrumentation::ValueType(std::string_view point, PROPID id) const {
+  std::lock_guard lock(lock_);
+  const auto found = valueTypes_.find(std::make_pair(std::string(point), id));
+  if (found == valueTypes_.end()) return std::nullopt;
+  return found->second;
 }
 
 }  // namespace testbed::wia

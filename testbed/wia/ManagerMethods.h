@@ -1,14 +1,27 @@
-// What the two device managers share: the empty device enumeration and the
-// answer of a method the service does not carry out yet.
+// What the two device managers share: the device enumeration, finding a
+// device by id, the selection dialog, and the answer of a method the
+// service does not carry out.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
-#include "win32.h"
+#include "Device.h"
 
 namespace testbed::wia {
 
-HRESULT EnumerateNoDevices(std::string_view method, IEnumWIA_DEV_INFO** ppIEnum);
+// EnumDeviceInfo: WIA_DEVINFO_ENUM_LOCAL, WIA_DEVINFO_ENUM_ALL or 0 (every
+// device is local); other flags answer E_INVALIDARG.
+HRESULT EnumerateDevices(std::string_view method, LONG flags, IEnumWIA_DEV_INFO** ppIEnum);
+
+// CreateDevice's lookup: E_INVALIDARG without an id,
+// WIA_S_NO_DEVICE_AVAILABLE for one no device of the set has.
+HRESULT FindDevice(BSTR id, std::shared_ptr<const DeviceModel>* device);
+
+// SelectDeviceDlg and SelectDeviceDlgID of either manager: the id for the
+// caller (when it asked for it) and the device chosen.
+HRESULT SelectDeviceFor(const char* method, HWND owner, LONG deviceType, LONG flags, BSTR* pbstrDeviceID,
+                        std::shared_ptr<const DeviceModel>* device);
 
 // Counts the call; the injected result if any, else E_NOTIMPL.
 HRESULT NotCarriedOut(std::string_view method);

@@ -6,7 +6,13 @@
 #include <thread>
 #include <vector>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include "ClassFactory.h"
+#include "Configuration.h"
 #include "Instrumentation.h"
 #include "SessionHost.h"
 
@@ -108,12 +114,61 @@ void Service::Stop() {
     self.thread.join();
   }
   Instrumentation::Instance().Reset();
+  Configuration::Instance().Reset();
 }
 
 bool Service::Running() {
   ServiceThread& self = Thread();
   std::lock_guard control(self.control);
   return self.thread.joinable();
+}
+
+bool Service::Configure(std::string_view settings, std::string* error) {
+  const std::optional<Settings> parsed = ParseSettings(settings, error);
+  if (!parsed) return false;
+  Configuration::Instance().Apply(*parsed);
+  return true;
+}
+
+bool Service::SetDevices(std::string_view description, std::string* error) {
+  const auto devices = ParseDeviceSet(description, error);
+  if (!devices) return false;
+  Configuration::Instance().SetDevices(*devices);
+  return true;
+}
+
+bool Service::ConfigureFromEnvironment(std::string* error) {
+  const char* path = std::getenv("QOR_WIA_SETTINGS");
+  if (!path || !*path) return true;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    if (error) *error = std::string("cannot read the settings file ") + path;
+    return false;
+  }
+  std::ostringstream text;
+  text << file.rdbuf();
+  std::string reason;
+  if (!Configure(text.str(), &reason)) {
+    if (error) *error = std::string(path) + ": " + reason;
+    return false;
+  }
+  return true;
+}
+
+void Service::ResetConfiguration() { Configuration::Instance().Reset(); }
+
+void Service::ScriptDialog(const DialogAnswer& answer) { Configuration::Instance().Script(answer); }
+
+void Service::SetDefaultDialogAnswer(const DialogAnswer& answer) { Configuration::Instance().SetDefaultAnswer(answer); }
+
+std::vector<DialogRecord> Service::DialogsShown() { return Configuration::Instance().Shown(); }
+
+void Service::OverrideValueType(std::string_view method, PROPID id, VARTYPE vt) {
+  Instrumentation::Instance().SetValueType(method, id, vt);
+}
+
+std::optional<CallArguments> Service::LastCall(std::string_view method) {
+  return Instrumentation::Instance().LastCall(method);
 }
 
 long Service::LiveObjects(ObjectKind kind) { return Instrumentation::Instance().Live(kind); }
@@ -143,6 +198,15 @@ long Service::Creations(REFCLSID clsid) {
 long Service::Calls(std::string_view method) { return Instrumentation::Instance().Calls(method); }
 
 HRESULT Service::GetClassObject(REFCLSID clsid, REFIID riid, void** object) {
+  // The in-process server has no caller to configure it: it reads the
+  // settings file once, before its first object.
+  static const bool configured = [] {
+    std::string error;
+    if (ConfigureFromEnvironment(&error)) return true;
+    std::fprintf(stderr, "testbed WIA service: %s; using the defaults\n", error.c_str());
+    return false;
+  }();
+  (void)configured;
   if (!object) return E_POINTER;
   *object = nullptr;
   const ServedClass* served = FindServedClass(clsid);

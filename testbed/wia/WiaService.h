@@ -1,9 +1,8 @@
 // The testbed's WIA service: the two device managers, reached through COM
 // activation as the real service is (CLSID_WiaDevMgr and CLSID_WiaDevMgr2,
-// local server), with counters of the objects alive and injected faults.
-//
-// Devices, items and transfers come later; until then the managers' other
-// methods answer E_NOTIMPL and EnumDeviceInfo hands out an empty enumerator.
+// local server), the virtual devices they offer (DeviceSet.h), their item
+// trees and property storages, the scripted dialogs, with counters of the
+// objects alive, the calls made and their arguments, and injected faults.
 //
 // Every object hands each apartment the object itself (on Windows through
 // an IMarshal that delegates to the free-threaded marshaler for an
@@ -11,18 +10,71 @@
 // All functions here are thread-safe.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "win32.h"
 
 namespace testbed::wia {
 
 // The kinds of objects the service hands out, each with its live counter.
-enum class ObjectKind { DeviceManager, DeviceManager2, DeviceInfoEnumerator };
-inline constexpr int kObjectKinds = 3;
+// Device and Device2 are root items; HeldCallback counts the references to
+// callers' callbacks the service holds.
+enum class ObjectKind {
+  DeviceManager,
+  DeviceManager2,
+  DeviceInfoEnumerator,
+  DeviceInfoStorage,
+  Device,
+  Device2,
+  Item,
+  Item2,
+  ItemEnumerator,
+  Item2Enumerator,
+  FormatEnumerator,
+  PropertyEnumerator,
+  HeldCallback,
+};
+inline constexpr int kObjectKinds = 13;
 
 // A fault that stays until cleared.
 inline constexpr int kEveryCall = -1;
+
+// What a method was last called with; each method fills what it takes.
+struct CallArguments {
+  LONG flags = 0;
+  LONG intent = 0;
+  LONG deviceType = 0;
+  HWND owner = nullptr;
+  ULONG count = 0;               // celt, cpspec, or a buffer size
+  std::vector<PROPID> propids;   // the properties named by id
+  std::basic_string<OLECHAR> text;  // a device id or item name
+  GUID guid{};                   // a format or category
+};
+
+// What the next scripted dialog does.
+struct DialogAnswer {
+  enum class Action { Choose, Cancel, NoDevice, Fail };
+  Action action = Action::Choose;
+  // Choose: the device at `first` among those the dialog lists (of the
+  // type asked for), or the items first..last of the item dialog.
+  int first = 0;
+  int last = 0;
+  HRESULT hr = E_FAIL;  // Fail
+};
+
+// A dialog as it was shown.
+struct DialogRecord {
+  std::string method;  // "IWiaDevMgr::SelectDeviceDlg", "IWiaItem::DeviceDlg", ...
+  HWND owner = nullptr;
+  LONG deviceType = 0;
+  LONG flags = 0;
+  LONG intent = 0;
+  std::thread::id thread;
+};
 
 class Service {
  public:
@@ -34,10 +86,32 @@ class Service {
   // Windows the classes are registered for the whole session, so Start
   // waits while another process runs the service (SessionHost.h).
   static HRESULT Start();
-  // Revokes both registrations and clears the faults and call counts. The
-  // objects handed out live on until their last release.
+  // Revokes both registrations, clears the faults, value-type overrides,
+  // call counts and arguments, the dialog script and records, and goes
+  // back to the default configuration. The objects handed out live on
+  // until their last release.
   static void Stop();
   static bool Running();
+
+  // The settings (README.md): lines "devices=flatbed,feeder:5,camera",
+  // "dialogs=choose:1 cancel", "dialog-default=choose:0". Replaces the
+  // device set and the dialog script; devices already created keep their
+  // trees. False with the reason in `error` (nothing changed) for bad text.
+  static bool Configure(std::string_view settings, std::string* error = nullptr);
+  // Only the device set ("flatbed", "feeder:5", "camera", comma-separated;
+  // "none" or empty for none).
+  static bool SetDevices(std::string_view description, std::string* error = nullptr);
+  // The settings file QOR_WIA_SETTINGS names, if it names one; the
+  // in-process server reads it once, when first asked for a class object.
+  static bool ConfigureFromEnvironment(std::string* error = nullptr);
+  // The default: "flatbed,feeder:5,camera", every dialog choosing the first.
+  static void ResetConfiguration();
+
+  // Dialogs: each answer queued is used by one dialog, in order; with none
+  // left, the default answer. Records of the dialogs shown, oldest first.
+  static void ScriptDialog(const DialogAnswer& answer);
+  static void SetDefaultDialogAnswer(const DialogAnswer& answer);
+  static std::vector<DialogRecord> DialogsShown();
 
   // Objects of one kind, or of all kinds, alive now (created and not yet
   // released for the last time), whoever created them in this module.
@@ -48,15 +122,22 @@ class Service {
   // cleared) answer hr and create nothing.
   static void FailCreation(REFCLSID clsid, HRESULT hr, int times = kEveryCall);
   // The next `times` calls of the method, named "IWiaDevMgr::EnumDeviceInfo"
-  // (interface and method), answer hr without doing anything else. Any
-  // HRESULT may be injected, S_FALSE included.
+  // (interface and method; every method of every object), answer hr without
+  // doing anything else. Any HRESULT may be injected, S_FALSE included.
   static void FailMethod(std::string_view method, HRESULT hr, int times = kEveryCall);
   static void ClearFaults();
+  // The value of property `id` that "IWiaPropertyStorage::ReadMultiple"
+  // returns, or the type "IEnumSTATPROPSTG::Next" reports for it, comes as
+  // `vt` (converted where the types allow, else zero of that type) until
+  // cleared. VT_ILLEGAL removes the override.
+  static void OverrideValueType(std::string_view method, PROPID id, VARTYPE vt);
 
   // Creation requests of the class and calls of the method so far, the
   // failed ones included.
   static long Creations(REFCLSID clsid);
   static long Calls(std::string_view method);
+  // The arguments of the method's last call; none before its first.
+  static std::optional<CallArguments> LastCall(std::string_view method);
 
   // The class object of either manager, as the in-process server's
   // DllGetClassObject answers it; CLASS_E_CLASSNOTAVAILABLE for another.

@@ -1,5 +1,5 @@
 // The service as COM activation reaches it: both managers as local servers,
-// their empty device enumeration, the live counters, and injected faults.
+// an empty device set, the live counters, and injected faults.
 #include <gtest/gtest.h>
 
 #include "WiaTestSupport.h"
@@ -10,6 +10,7 @@ namespace {
 using WiaService = ServiceTest;
 
 TEST_F(WiaService, ActivatesBothManagersAsLocalServers) {
+  ASSERT_TRUE(Service::SetDevices("none"));
   for (int i = 0; i < kManagers; ++i) {
     const Manager& m = Managers()[i];
     SCOPED_TRACE(m.name);
@@ -110,6 +111,7 @@ TEST_F(WiaService, CreationFaultForEveryCallLastsUntilCleared) {
 }
 
 TEST_F(WiaService, MethodFailsWithTheChosenResult) {
+  ASSERT_TRUE(Service::SetDevices("none"));
   for (int i = 0; i < kManagers; ++i) {
     const Manager& m = Managers()[i];
     SCOPED_TRACE(m.name);
@@ -137,24 +139,20 @@ TEST_F(WiaService, MethodFailsWithTheChosenResult) {
   }
 }
 
-TEST_F(WiaService, MethodsWithoutDevicesAreNotImplementedYet) {
+TEST_F(WiaService, EventRegistrationsAreNotCarriedOut) {
   IWiaDevMgr* v1 = nullptr;
   ASSERT_EQ(CreateManager(Managers()[0], reinterpret_cast<IUnknown**>(&v1)), S_OK);
   IWiaDevMgr2* v2 = nullptr;
   ASSERT_EQ(CreateManager(Managers()[1], reinterpret_cast<IUnknown**>(&v2)), S_OK);
-  BSTR id = SysAllocString(OLESTR("{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0000"));
-  IWiaItem* root = reinterpret_cast<IWiaItem*>(v1);
-  EXPECT_EQ(v1->CreateDevice(id, &root), E_NOTIMPL);
-  EXPECT_EQ(root, nullptr);
-  IWiaItem2* root2 = reinterpret_cast<IWiaItem2*>(v2);
-  EXPECT_EQ(v2->CreateDevice(0, id, &root2), E_NOTIMPL);
-  EXPECT_EQ(root2, nullptr);
-  Service::FailMethod("IWiaDevMgr2::SelectDeviceDlg", S_FALSE, 1);
-  EXPECT_EQ(v2->SelectDeviceDlg(nullptr, StiDeviceTypeDefault, WIA_SELECT_DEVICE_NODEFAULT, nullptr, &root2),
-            S_FALSE)
-      << "a cancelled dialog can be injected before dialogs exist";
+  IUnknown* event = reinterpret_cast<IUnknown*>(v1);
+  EXPECT_EQ(v1->RegisterEventCallbackInterface(0, nullptr, nullptr, nullptr, &event), E_NOTIMPL);
+  EXPECT_EQ(event, nullptr);
+  Service::FailMethod("IWiaDevMgr::AddDeviceDlg", S_FALSE, 1);
+  EXPECT_EQ(v1->AddDeviceDlg(nullptr, 0), S_FALSE) << "an answer can be injected where nothing is carried out";
   EXPECT_EQ(v1->AddDeviceDlg(nullptr, 0), E_NOTIMPL);
-  SysFreeString(id);
+  event = reinterpret_cast<IUnknown*>(v2);
+  EXPECT_EQ(v2->RegisterEventCallbackInterface(0, nullptr, nullptr, nullptr, &event), E_NOTIMPL);
+  EXPECT_EQ(event, nullptr);
   v2->Release();
   v1->Release();
 }

@@ -4,13 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <utility>
+
 #include "WiaService.h"
 #include "win32.h"
 
 namespace wiatest {
 
+using testbed::wia::CallArguments;
+using testbed::wia::DialogAnswer;
 using testbed::wia::ObjectKind;
 using testbed::wia::Service;
+using Text = std::basic_string<OLECHAR>;
 
 struct Manager {
   const char* name;
@@ -56,6 +63,96 @@ class Apartment {
  private:
   HRESULT hr_;
 };
+
+// One reference to a COM object, released at the end of the scope.
+template <typename T>
+class Ref {
+ public:
+  Ref() = default;
+  explicit Ref(T* object) : p_(object) {}
+  ~Ref() { reset(); }
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  Ref(Ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  // For out parameters: releases what it held.
+  T** put() {
+    reset();
+    return &p_;
+  }
+  void** put_void() { return reinterpret_cast<void**>(put()); }
+  void reset() {
+    if (p_) p_->Release();
+    p_ = nullptr;
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// Owns a BSTR.
+class Bstr {
+ public:
+  Bstr() = default;
+  explicit Bstr(const Text& text) : b_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
+  ~Bstr() { SysFreeString(b_); }
+  Bstr(const Bstr&) = delete;
+  Bstr& operator=(const Bstr&) = delete;
+  BSTR get() const { return b_; }
+  BSTR* put() {
+    SysFreeString(b_);
+    b_ = nullptr;
+    return &b_;
+  }
+  Text text() const { return b_ ? Text(b_, SysStringLen(b_)) : Text(); }
+
+ private:
+  BSTR b_ = nullptr;
+};
+
+// Owns a PROPVARIANT.
+struct Variant {
+  Variant() { PropVariantInit(&v); }
+  ~Variant() { PropVariantClear(&v); }
+  Variant(const Variant&) = delete;
+  Variant& operator=(const Variant&) = delete;
+  PROPVARIANT v;
+};
+
+inline Text Ole(const char* ascii) { return Text(ascii, ascii + std::char_traits<char>::length(ascii)); }
+
+inline std::string Narrow(const Text& text) { return std::string(text.begin(), text.end()); }
+
+// The id of the device at that position of the set.
+inline Text DeviceId(int index) {
+  char text[64];
+  std::snprintf(text, sizeof text, "{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\%04d", index);
+  return Ole(text);
+}
+
+inline PROPSPEC ById(PROPID id) {
+  PROPSPEC spec{};
+  spec.ulKind = PRSPEC_PROPID;
+  spec.propid = id;
+  return spec;
+}
+
+// The root items of the device at `index` through either manager.
+inline HRESULT CreateRoot(int index, IWiaItem** root) {
+  Ref<IWiaDevMgr> manager;
+  if (HRESULT hr = CreateManager(Managers()[0], reinterpret_cast<IUnknown**>(manager.put())); FAILED(hr)) return hr;
+  Bstr id(DeviceId(index));
+  return manager->CreateDevice(id.get(), root);
+}
+
+inline HRESULT CreateRoot2(int index, IWiaItem2** root) {
+  Ref<IWiaDevMgr2> manager;
+  if (HRESULT hr = CreateManager(Managers()[1], reinterpret_cast<IUnknown**>(manager.put())); FAILED(hr)) return hr;
+  Bstr id(DeviceId(index));
+  return manager->CreateDevice(0, id.get(), root);
+}
 
 // Each test in its own apartment with the service running.
 class ServiceTest : public ::testing::Test {

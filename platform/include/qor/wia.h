@@ -93,4 +93,5 @@ static_assert(sizeof(STGMEDIUM) == 24, "STGMEDIUM has the 64-bit Windows size");
 QOR_PLATFORM_API void ReleaseStgMedium(STGMEDIUM* medium);
 
 #include "wia_constants.h"
+#include "wia_properties.h"
 #include "wia_interfaces.h"
