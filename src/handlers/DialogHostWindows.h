@@ -16,6 +16,9 @@ namespace dromel {
 extern std::atomic<HWND> DialogHostWindow;
 extern std::atomic<HWND> DialogHostWindow2;
 
+// The window procedure of both classes: every message to DefWindowProcA.
+LRESULT CALLBACK DialogHostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
 // Makes sure DialogHostWindow exists (creates it, or brings the kept one to
 // the foreground with the arrow cursor). A failure is logged; the handle
 // then stays null and the dialog is shown without an owner.
