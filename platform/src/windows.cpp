@@ -282,7 +282,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR, DWORD style, int x
   Window& w = t.windows[handle];
   w.className = c->name;
   w.proc = c->fields.lpfnWndProc;
-  w.style = style;
+  w.style = (style & WS_CHILD) ? style : (style | WS_CLIPSIBLINGS);
   w.exStyle = exStyle;
   w.rect = RECT{x, y, x + width, y + height};
   w.thread = GetCurrentThreadId();

@@ -5,6 +5,13 @@
 // DialogHostWindow ("WIAwindow") serves the WIA 1 device selection and the
 // item dialog and may be kept, hidden, between calls; DialogHostWindow2
 // ("WIAwindow2") lives only during one WIA 2 device selection.
+//
+// The windows belong to the driver's dialog-host thread, which serves their
+// messages; each function below asks that thread and waits for it, serving
+// the caller's apartment meanwhile. Each worker's use of a window runs from
+// its make-sure or set-up call to its hide, destroy or teardown call; a
+// destroy or teardown while the other worker's dialog still uses the window
+// takes effect when that use ends.
 #pragma once
 
 #include <atomic>

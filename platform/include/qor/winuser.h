@@ -67,7 +67,9 @@ using LPMSG = MSG*;
 #define CS_HREDRAW 0x0002
 
 #define WS_POPUP 0x80000000L
+#define WS_CHILD 0x40000000L
 #define WS_VISIBLE 0x10000000L
+#define WS_CLIPSIBLINGS 0x04000000L
 #define WS_DISABLED 0x08000000L
 #define WS_BORDER 0x00800000L
 #define WS_SYSMENU 0x00080000L
@@ -114,7 +116,8 @@ QOR_PLATFORM_API ATOM RegisterClassExA(const WNDCLASSEXA* windowClass);
 QOR_PLATFORM_API BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
 QOR_PLATFORM_API BOOL GetClassInfoExA(HINSTANCE instance, LPCSTR className, LPWNDCLASSEXA windowClass);
 
-// The window belongs to the calling thread, which gets a message queue.
+// The window belongs to the calling thread, which gets a message queue. As
+// on Windows, a top-level window always has WS_CLIPSIBLINGS.
 // Creation data and parent are kept only as given; the window procedure sees
 // the messages sent and dispatched to it and the destruction messages.
 QOR_PLATFORM_API HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
