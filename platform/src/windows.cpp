@@ -200,7 +200,8 @@ bool TakeFailure(unsigned& count, DWORD error) {
 }
 
 constexpr std::uintptr_t kCursorBase = 0x60000;
-constexpr WORD kSystemCursors[] = {32512, 32513, 32514, 32515, 32516, 32642, 32643, 32644, 32645, 32646, 32648, 32649, 32650, 32651};
+constexpr WORD kSystemCursors[] = {32512, 32513, 32514, 32515, 32516, 32642, 32643,
+                                   32644, 32645, 32646, 32648, 32649, 32650, 32651};
 
 }  // namespace
 
@@ -487,7 +488,9 @@ BOOL GetLayeredWindowAttributes(HWND window, COLORREF* key, BYTE* alpha, DWORD* 
 
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR cursorName) {
   const auto id = reinterpret_cast<std::uintptr_t>(cursorName);
-  if (!instance && id <= 0xFFFF && std::find(std::begin(kSystemCursors), std::end(kSystemCursors), id) != std::end(kSystemCursors))
+  const bool system =
+      std::find(std::begin(kSystemCursors), std::end(kSystemCursors), id) != std::end(kSystemCursors);
+  if (!instance && id <= 0xFFFF && system)
     return reinterpret_cast<HCURSOR>(kCursorBase + id);
   SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
   return nullptr;

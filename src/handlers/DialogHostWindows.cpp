@@ -108,7 +108,8 @@ void DestroyNow(HostedWindow& w) {
   const HWND window = w.handle.exchange(nullptr);
   w.destroyPending = false;
   if (!window) return;
-  if (!DestroyWindow(window)) TRACE_ERROR("dialog host window %p not destroyed: %u", static_cast<void*>(window), GetLastError());
+  if (!DestroyWindow(window))
+    TRACE_ERROR("dialog host window %p not destroyed: %u", static_cast<void*>(window), GetLastError());
   if (!UnregisterClassA(w.kind.className, GetModuleHandleA(nullptr)))
     TRACE_ERROR("dialog host window class not unregistered: %u", GetLastError());
 }

@@ -437,7 +437,8 @@ TEST_F(DialogHostWindows, BothWorkersAtOnceNeitherDeadlockNorLeak) {
 // Failed registration and creation, injected: the lines name the action and
 // the system's text of the error; no window is made when creation fails.
 TEST_F(DialogHostWindows, RegistrationAndCreationFailuresAreLoggedAndDoNotStopTheCaller) {
-  const std::string wia1 = "DEVICES-TORVE-WIA: Failed to create a hidden window for hosting device selection dialog, error is: ";
+  const std::string wia1 =
+      "DEVICES-TORVE-WIA: Failed to create a hidden window for hosting device selection dialog, error is: ";
   const std::string wia2Register = "DEVICES-TORVE-WIA: Failed to register a window for selecting device, error is: ";
   const std::string wia2Create = "DEVICES-TORVE-WIA: Failed to create a window for selecting device, error is: ";
   const std::string memory = "Not enough memory resources are available to process this command.";
