@@ -130,3 +130,9 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
   fileName[n] = 0;
   return static_cast<DWORD>(n);
 }
+
+HMODULE GetModuleHandleA(LPCSTR moduleName) {
+  if (!moduleName) return static_cast<HMODULE>(dlopen(nullptr, RTLD_NOW));
+  HMODULE module = nullptr;
+  return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, moduleName, &module) ? module : nullptr;
+}

@@ -19,6 +19,8 @@ QOR_PLATFORM_API BOOL FreeLibrary(HMODULE module);
 // With FLAG_FROM_ADDRESS the name is an address inside the module; with
 // FLAG_PIN the module stays mapped until the process ends.
 QOR_PLATFORM_API BOOL GetModuleHandleExA(DWORD flags, LPCSTR moduleName, HMODULE* module);
+// The executable's handle for no name; takes no reference.
+QOR_PLATFORM_API HMODULE GetModuleHandleA(LPCSTR moduleName);
 QOR_PLATFORM_API DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
 
 // What Windows does around DllMain: the native build has no loader callout, so

@@ -47,7 +47,9 @@ using COWAIT_FLAGS = tagCOWAIT_FLAGS;
 
 // On Windows a single-threaded apartment serves incoming calls and sent
 // messages while it waits here. This layer has no cross-apartment calls to
-// serve, so it is a plain wait, on one handle only (E_NOTIMPL for more).
+// serve and serves no sent messages here (the driver's threads that wait in
+// it own no windows), so it is a plain wait, on one handle only (E_NOTIMPL
+// for more).
 // S_OK with *index 0 when the handle is signalled, RPC_S_CALLPENDING on
 // time-out, RPC_E_NO_SYNC for no handles, E_INVALIDARG for a null array or
 // index or an unknown flag.
