@@ -33,4 +33,5 @@
 #include "qor/combaseapi.h"
 #include "qor/propidl.h"
 #include "qor/wia.h"
+#include "qor/comdef.h"
 #endif

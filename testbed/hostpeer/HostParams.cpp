@@ -58,4 +58,25 @@ wire::Bytes CallOfSize(std::uint8_t method, std::uint32_t objectId, std::size_t 
   return Call(method, objectId).ByteArray(fill).Bytes();
 }
 
+std::optional<std::vector<ReadParam>> ReadScalars(std::span<const std::uint8_t> bytes) {
+  std::vector<ReadParam> params;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    ReadParam param{bytes[at++], 0};
+    if (param.code == kMethod) {
+      if (at + 1 > bytes.size()) return std::nullopt;
+      param.value = bytes[at++];
+    } else if (param.code == kInt || param.code == kLong || param.code == kULong) {
+      const auto value = wire::ReadU32(bytes, at);
+      if (!value) return std::nullopt;
+      param.value = *value;
+      at += 4;
+    } else {
+      return std::nullopt;
+    }
+    params.push_back(param);
+  }
+  return params;
+}
+
 }  // namespace testbed::params
