@@ -42,6 +42,11 @@ ParamWriter& ParamWriter::ByteArray(std::span<const std::uint8_t> bytes) {
   return *this;
 }
 
+ParamWriter& ParamWriter::PropertyValueOfType(std::uint32_t varType) {
+  wire::Writer(out_).U8(kPropVariant).U32(varType);
+  return *this;
+}
+
 ParamWriter Call(std::uint8_t method, std::uint32_t objectId) {
   ParamWriter w;
   w.Method(method).Int(static_cast<std::int32_t>(objectId));

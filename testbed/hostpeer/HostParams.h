@@ -21,6 +21,7 @@ enum TypeCode : std::uint8_t {
   kLong = 2,
   kULong = 3,
   kGuid = 4,
+  kPropVariant = 7,  // u32 VARTYPE, then the value's own form
   kMethod = 8,  // one byte
   kByteArray = 14,  // u32 count, then the bytes
 };
@@ -34,6 +35,9 @@ class ParamWriter {
   ParamWriter& Method(std::uint8_t method);
   ParamWriter& String(std::u16string_view text);
   ParamWriter& ByteArray(std::span<const std::uint8_t> bytes);
+  // A property value announcing `varType` and nothing after it: for a type
+  // the wire form cannot carry, all the host can send of it.
+  ParamWriter& PropertyValueOfType(std::uint32_t varType);
   const wire::Bytes& Bytes() const { return out_; }
 
  private:

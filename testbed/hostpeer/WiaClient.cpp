@@ -1,11 +1,28 @@
 #include "WiaClient.h"
 
+#include <thread>
 #include <utility>
 
 namespace testbed {
 namespace {
 
 constexpr std::uint32_t kNoObject = 0xFFFFFFFF;
+// The driver's answer to a request that found both request queues inside
+// dispatches (one still finishing the call it just answered); a host sends
+// such a request again.
+constexpr std::uint32_t kRetryLater = 0x8001010A;
+constexpr int kAttempts = 100;
+
+// Sends through `send` until the answer is not "retry later".
+template <class Send, class Wait>
+auto UntilTaken(Send&& send, Wait&& wait) {
+  auto reply = wait(send());
+  for (int attempt = 1; reply && reply->status == kRetryLater && attempt < kAttempts; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    reply = wait(send());
+  }
+  return reply;
+}
 
 // The interfaces and classes the host creates, by version.
 const GUID& ClassOf(WiaVersion version) { return version == WiaVersion::Wia2 ? CLSID_WiaDevMgr2 : CLSID_WiaDevMgr; }
@@ -19,7 +36,8 @@ WiaClient::WiaClient(ProtocolPeer& peer, std::chrono::milliseconds wait) : peer_
 
 CreateAnswer WiaClient::CreateDeviceManager(WiaVersion version) {
   CreateAnswer answer;
-  const auto reply = peer_.WaitForCreateReply(peer_.SendCreate(ClassOf(version), InterfaceOf(version)), wait_);
+  const auto reply = UntilTaken([&] { return peer_.SendCreate(ClassOf(version), InterfaceOf(version)); },
+                                [&](std::uint32_t seq) { return peer_.WaitForCreateReply(seq, wait_); });
   if (!reply) return answer;
   answer.answered = true;
   answer.status = reply->status;
@@ -33,7 +51,8 @@ CreateAnswer WiaClient::CreateDeviceManager(WiaVersion version) {
 
 CallAnswer WiaClient::Destroy(std::uint32_t objectId) {
   CallAnswer answer;
-  const auto reply = peer_.WaitForDestroyReply(peer_.SendDestroy(objectId), wait_);
+  const auto reply = UntilTaken([&] { return peer_.SendDestroy(objectId); },
+                                [&](std::uint32_t seq) { return peer_.WaitForDestroyReply(seq, wait_); });
   if (!reply) return answer;
   answer.answered = true;
   answer.status = reply->status;
@@ -85,7 +104,8 @@ CallAnswer WiaClient::Call(std::uint32_t objectId, std::uint32_t method,
 
 CallAnswer WiaClient::CallWithList(std::uint32_t objectId, std::uint32_t method, const wire::Bytes& list) {
   CallAnswer answer;
-  const auto reply = peer_.WaitForDispatchReply(peer_.SendDispatch(objectId, method, list), wait_);
+  const auto reply = UntilTaken([&] { return peer_.SendDispatch(objectId, method, list); },
+                                [&](std::uint32_t seq) { return peer_.WaitForDispatchReply(seq, wait_); });
   if (!reply) return answer;
   answer.answered = true;
   answer.status = reply->status;

@@ -5,6 +5,8 @@
 //
 // Every call waits for its answer within the client's time limit; an answer
 // that does not come is reported as not answered, never waited for longer.
+// A request the driver could not queue (answered RPC_E_SERVERCALL_RETRYLATER)
+// is sent again, as a host does.
 // The client remembers every object id the driver handed it, so a test can
 // give all of them back at its end. Not thread-safe: one client per thread.
 #pragma once
