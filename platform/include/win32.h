@@ -34,5 +34,4 @@
 #include "qor/propidl.h"
 #include "qor/wia.h"
 #include "qor/winuser.h"
-#include "qor/comdef.h"
 #endif

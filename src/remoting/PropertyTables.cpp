@@ -4,7 +4,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "remoting/UnsupportedVarType.h"
 #include "remoting/WiaScalarProperties.h"
 #include "remoting/WiaTextProperties.h"
 #include "remoting/WiaVECTORProperty.h"
@@ -26,7 +25,7 @@ PropertyDeserializer DeserializerOf() {
 }
 
 [[noreturn]] void ThrowUnsupported(std::uint32_t varType) {
-  throw UnsupportedVarType(std::to_string(varType));
+  throw std::logic_error("Unsupported property value type: " + std::to_string(varType) + "\n");
 }
 
 template <class Callable>

@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "remoting/UnsupportedVarType.h"
 #include "remoting/WiaTextProperties.h"
 
 namespace dromel {
@@ -20,7 +19,7 @@ bool IsAcceptedVarType(std::uint32_t varType) {
 }
 
 [[noreturn]] void ThrowUnsupported(const std::string& varTypeText) {
-  throw UnsupportedVarType(varTypeText);
+  throw std::logic_error("Unsupported property value type: " + varTypeText + "\n");
 }
 
 std::string Hex(std::uint32_t value) {

@@ -86,7 +86,6 @@ std::vector<SessionStep> DefaultSteps() {
       {"bind", BindHandshake},
       {"create device manager", CreateDeviceManager},
       {"enumerate devices", EnumerateDevices},
-      {"create the first device", CreateFirstDevice},
       {"destroy device manager", DestroyDeviceManager},
       {"close channel", CloseChannel},
   };
