@@ -114,7 +114,8 @@ TEST_F(ItemHandlers, RepliesAreTheirExactBytes) {
          return Keep(items::DeviceDlg(client, camera, 0, 0));
        },
        [&] { return Cat({0x08, 0x2B, 0x02, 0x03, 0, 0, 0, 0x00}, Le(next + 2)); }, 3},
-      {"WIA 2 QueryInterface", [&] { return Keep(items::QueryInterface(client, im::kItem2QueryInterface, root2, kAnyClass, IID_IWiaItem2)); },
+      {"WIA 2 QueryInterface",
+       [&] { return Keep(items::QueryInterface(client, im::kItem2QueryInterface, root2, kAnyClass, IID_IWiaItem2)); },
        [&] { return Cat({0x08, 0x47, 0x00}, Le(next)); }, 1},
       {"WIA 1 EnumChildItems", [&] { return Keep(items::EnumChildItems(client, root1)); },
        [&] { return Cat({0x08, 0x30, 0x00}, Le(next)); }, 1},
