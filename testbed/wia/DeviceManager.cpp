@@ -6,14 +6,6 @@
 namespace testbed::wia {
 namespace {
 
-CallArguments DialogArguments(HWND owner, LONG deviceType, LONG flags) {
-  CallArguments arguments;
-  arguments.owner = owner;
-  arguments.deviceType = deviceType;
-  arguments.flags = flags;
-  return arguments;
-}
-
 IWiaItem* NewRoot(std::shared_ptr<const DeviceModel> device) {
   std::shared_ptr<DeviceTree> tree = BuildTree(std::move(device));
   ItemNode* root = tree->root.get();
@@ -29,45 +21,17 @@ STDMETHODIMP DeviceManager::EnumDeviceInfo(LONG lFlag, IEnumWIA_DEV_INFO** ppIEn
 STDMETHODIMP DeviceManager::CreateDevice(BSTR bstrDeviceID, IWiaItem** ppWiaItemRoot) {
   CallArguments arguments;
   if (bstrDeviceID) arguments.text = bstrDeviceID;
-  if (auto injected = Instrumentation::Instance().Enter("IWiaDevMgr::CreateDevice", std::move(arguments))) {
-    ClearOut(ppWiaItemRoot);
-    return *injected;
-  }
-  if (!ppWiaItemRoot) return E_POINTER;
-  *ppWiaItemRoot = nullptr;
-  std::shared_ptr<const DeviceModel> device;
-  if (HRESULT hr = FindDevice(bstrDeviceID, &device); FAILED(hr)) return hr;
-  *ppWiaItemRoot = NewRoot(std::move(device));
-  return S_OK;
+  return CreateDeviceFor("IWiaDevMgr::CreateDevice", std::move(arguments), bstrDeviceID, ppWiaItemRoot, NewRoot);
 }
 
 STDMETHODIMP DeviceManager::SelectDeviceDlg(HWND hwndParent, LONG lDeviceType, LONG lFlags, BSTR* pbstrDeviceID,
                                             IWiaItem** ppItemRoot) {
-  if (auto injected = Instrumentation::Instance().Enter("IWiaDevMgr::SelectDeviceDlg",
-                                                        DialogArguments(hwndParent, lDeviceType, lFlags))) {
-    ClearOut(ppItemRoot);
-    return *injected;
-  }
-  if (!ppItemRoot) return E_POINTER;
-  *ppItemRoot = nullptr;
-  std::shared_ptr<const DeviceModel> device;
-  if (HRESULT hr = SelectDeviceFor("IWiaDevMgr::SelectDeviceDlg", hwndParent, lDeviceType, lFlags, pbstrDeviceID,
-                                   &device);
-      hr != S_OK)
-    return hr;
-  *ppItemRoot = NewRoot(std::move(device));
-  return S_OK;
+  return SelectDeviceDlgFor("IWiaDevMgr::SelectDeviceDlg", hwndParent, lDeviceType, lFlags, pbstrDeviceID, ppItemRoot,
+                            NewRoot);
 }
 
 STDMETHODIMP DeviceManager::SelectDeviceDlgID(HWND hwndParent, LONG lDeviceType, LONG lFlags, BSTR* pbstrDeviceID) {
-  if (auto injected = Instrumentation::Instance().Enter("IWiaDevMgr::SelectDeviceDlgID",
-                                                        DialogArguments(hwndParent, lDeviceType, lFlags))) {
-    ClearOut(pbstrDeviceID);
-    return *injected;
-  }
-  if (!pbstrDeviceID) return E_POINTER;
-  std::shared_ptr<const DeviceModel> device;
-  return SelectDeviceFor("IWiaDevMgr::SelectDeviceDlgID", hwndParent, lDeviceType, lFlags, pbstrDeviceID, &device);
+  return SelectDeviceDlgIDFor("IWiaDevMgr::SelectDeviceDlgID", hwndParent, lDeviceType, lFlags, pbstrDeviceID);
 }
 
 STDMETHODIMP DeviceManager::GetImageDlg(HWND, LONG, LONG, LONG, IWiaItem*, BSTR, GUID*) {

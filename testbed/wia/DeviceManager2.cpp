@@ -6,14 +6,6 @@
 namespace testbed::wia {
 namespace {
 
-CallArguments DialogArguments(HWND owner, LONG deviceType, LONG flags) {
-  CallArguments arguments;
-  arguments.owner = owner;
-  arguments.deviceType = deviceType;
-  arguments.flags = flags;
-  return arguments;
-}
-
 IWiaItem2* NewRoot(std::shared_ptr<const DeviceModel> device) {
   std::shared_ptr<DeviceTree> tree = BuildTree(std::move(device));
   ItemNode* root = tree->root.get();
@@ -30,45 +22,17 @@ STDMETHODIMP DeviceManager2::CreateDevice(LONG lFlags, BSTR bstrDeviceID, IWiaIt
   CallArguments arguments;
   arguments.flags = lFlags;
   if (bstrDeviceID) arguments.text = bstrDeviceID;
-  if (auto injected = Instrumentation::Instance().Enter("IWiaDevMgr2::CreateDevice", std::move(arguments))) {
-    ClearOut(ppWiaItemRoot);
-    return *injected;
-  }
-  if (!ppWiaItemRoot) return E_POINTER;
-  *ppWiaItemRoot = nullptr;
-  std::shared_ptr<const DeviceModel> device;
-  if (HRESULT hr = FindDevice(bstrDeviceID, &device); FAILED(hr)) return hr;
-  *ppWiaItemRoot = NewRoot(std::move(device));
-  return S_OK;
+  return CreateDeviceFor("IWiaDevMgr2::CreateDevice", std::move(arguments), bstrDeviceID, ppWiaItemRoot, NewRoot);
 }
 
 STDMETHODIMP DeviceManager2::SelectDeviceDlg(HWND hwndParent, LONG lDeviceType, LONG lFlags, BSTR* pbstrDeviceID,
                                             IWiaItem2** ppItemRoot) {
-  if (auto injected = Instrumentation::Instance().Enter("IWiaDevMgr2::SelectDeviceDlg",
-                                                        DialogArguments(hwndParent, lDeviceType, lFlags))) {
-    ClearOut(ppItemRoot);
-    return *injected;
-  }
-  if (!ppItemRoot) return E_POINTER;
-  *ppItemRoot = nullptr;
-  std::shared_ptr<const DeviceModel> device;
-  if (HRESULT hr = SelectDeviceFor("IWiaDevMgr2::SelectDeviceDlg", hwndParent, lDeviceType, lFlags, pbstrDeviceID,
-                                   &device);
-      hr != S_OK)
-    return hr;
-  *ppItemRoot = NewRoot(std::move(device));
-  return S_OK;
+  return SelectDeviceDlgFor("IWiaDevMgr2::SelectDeviceDlg", hwndParent, lDeviceType, lFlags, pbstrDeviceID, ppItemRoot,
+                            NewRoot);
 }
 
 STDMETHODIMP DeviceManager2::SelectDeviceDlgID(HWND hwndParent, LONG lDeviceType, LONG lFlags, BSTR* pbstrDeviceID) {
-  if (auto injected = Instrumentation::Instance().Enter("IWiaDevMgr2::SelectDeviceDlgID",
-                                                        DialogArguments(hwndParent, lDeviceType, lFlags))) {
-    ClearOut(pbstrDeviceID);
-    return *injected;
-  }
-  if (!pbstrDeviceID) return E_POINTER;
-  std::shared_ptr<const DeviceModel> device;
-  return SelectDeviceFor("IWiaDevMgr2::SelectDeviceDlgID", hwndParent, lDeviceType, lFlags, pbstrDeviceID, &device);
+  return SelectDeviceDlgIDFor("IWiaDevMgr2::SelectDeviceDlgID", hwndParent, lDeviceType, lFlags, pbstrDeviceID);
 }
 
 STDMETHODIMP DeviceManager2::RegisterEventCallbackInterface(LONG, BSTR, const GUID*, IWiaEventCallback*,

@@ -48,4 +48,22 @@ HRESULT NotCarriedOut(std::string_view method) {
   return E_NOTIMPL;
 }
 
+CallArguments DialogArguments(HWND owner, LONG deviceType, LONG flags) {
+  CallArguments arguments;
+  arguments.owner = owner;
+  arguments.deviceType = deviceType;
+  arguments.flags = flags;
+  return arguments;
+}
+
+HRESULT SelectDeviceDlgIDFor(const char* method, HWND owner, LONG deviceType, LONG flags, BSTR* pbstrDeviceID) {
+  if (auto injected = Instrumentation::Instance().Enter(method, DialogArguments(owner, deviceType, flags))) {
+    ClearOut(pbstrDeviceID);
+    return *injected;
+  }
+  if (!pbstrDeviceID) return E_POINTER;
+  std::shared_ptr<const DeviceModel> device;
+  return SelectDeviceFor(method, owner, deviceType, flags, pbstrDeviceID, &device);
+}
+
 }  // namespace testbed::wia

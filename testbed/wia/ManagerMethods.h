@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "Device.h"
+#include "Instrumentation.h"
 
 namespace testbed::wia {
 
@@ -31,5 +32,44 @@ template <typename T>
 void ClearOut(T** out) {
   if (out) *out = nullptr;
 }
+
+// The arguments a dialog was shown with.
+CallArguments DialogArguments(HWND owner, LONG deviceType, LONG flags);
+
+// CreateDevice of either manager: the call counted with its arguments, an
+// injected result, else the root item (made by newRoot) of the device with
+// that id.
+template <typename Root, typename NewRoot>
+HRESULT CreateDeviceFor(std::string_view method, CallArguments arguments, BSTR id, Root** root, NewRoot newRoot) {
+  if (auto injected = Instrumentation::Instance().Enter(method, std::move(arguments))) {
+    ClearOut(root);
+    return *injected;
+  }
+  if (!root) return E_POINTER;
+  *root = nullptr;
+  std::shared_ptr<const DeviceModel> device;
+  if (HRESULT hr = FindDevice(id, &device); FAILED(hr)) return hr;
+  *root = newRoot(std::move(device));
+  return S_OK;
+}
+
+// SelectDeviceDlg of either manager: the chosen device's root item.
+template <typename Root, typename NewRoot>
+HRESULT SelectDeviceDlgFor(const char* method, HWND owner, LONG deviceType, LONG flags, BSTR* pbstrDeviceID,
+                           Root** root, NewRoot newRoot) {
+  if (auto injected = Instrumentation::Instance().Enter(method, DialogArguments(owner, deviceType, flags))) {
+    ClearOut(root);
+    return *injected;
+  }
+  if (!root) return E_POINTER;
+  *root = nullptr;
+  std::shared_ptr<const DeviceModel> device;
+  if (HRESULT hr = SelectDeviceFor(method, owner, deviceType, flags, pbstrDeviceID, &device); hr != S_OK) return hr;
+  *root = newRoot(std::move(device));
+  return S_OK;
+}
+
+// SelectDeviceDlgID of either manager: the chosen device's id alone.
+HRESULT SelectDeviceDlgIDFor(const char* method, HWND owner, LONG deviceType, LONG flags, BSTR* pbstrDeviceID);
 
 }  // namespace testbed::wia
