@@ -196,6 +196,16 @@ TEST_F(DownloadTest, InjectedFailuresAMissingStreamAndAFailingWrite) {
   EXPECT_EQ(full.Kinds(), (std::vector<LONG>{kGetNextStream}));
   EXPECT_EQ(full.Stream(0).Refs(), 1u);
 
+  // A stream that reports more written than it was given: only the bytes
+  // handed over are counted and read.
+  StreamCallback boasting;
+  boasting.Stream(0).overclaim = 1 << 20;
+  const auto expected = ExpectedBytes(SmallSpec(), tr::ImageLayout::BmpFile);
+  EXPECT_EQ(tr::StreamDownload({SmallSpec()}, false, &boasting, cancel_, plain), S_OK);
+  EXPECT_EQ(boasting.Stream(0).Contents(), expected);
+  EXPECT_EQ(tr::TransferRecords().back().bytes, expected.size());
+  EXPECT_EQ(tr::TransferRecords().back().checksum, tr::ChecksumOf(expected.data(), expected.size()));
+
   EXPECT_EQ(tr::StreamDownload({SmallSpec()}, false, nullptr, cancel_, plain), E_INVALIDARG);
   EXPECT_EQ(tr::StreamDownload({SmallSpec(1, 10, 10, 16)}, false, &full, cancel_, plain), E_INVALIDARG);
 }

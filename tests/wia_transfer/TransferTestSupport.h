@@ -129,7 +129,9 @@ class RecordingStream final : public IStream, public Counting {
     ULARGE_INTEGER at{};
     inner_->Seek(zero, STREAM_SEEK_CUR, &at);
     writes_.push_back(at.QuadPart);
-    return inner_->Write(buffer, size, written);
+    const HRESULT hr = inner_->Write(buffer, size, written);
+    if (written) *written += overclaim;
+    return hr;
   }
   STDMETHODIMP Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
     return inner_->Seek(move, origin, position);
@@ -163,6 +165,7 @@ class RecordingStream final : public IStream, public Counting {
   }
 
   HRESULT failWrites = S_OK;
+  ULONG overclaim = 0;  // added to what each write reports, as a faulty stream might
 
  private:
   IStream* inner_ = nullptr;

@@ -1,4 +1,6 @@
 // IWiaTransfer::Download: each page into a stream the caller hands out.
+#include <algorithm>
+
 #include "Engine.h"
 
 namespace testbed::wia::transfer {
@@ -76,6 +78,8 @@ class Download {
     auto write = [&](const BYTE* bytes, ULONG n) -> HRESULT {
       ULONG done = 0;
       const HRESULT result = stream->Write(bytes, n, &done);
+      // A stream may report more than it was given; no more than n were.
+      done = std::min(done, n);
       written += done;
       inWriteOrder.Update(bytes, done);
       if (FAILED(result)) return result;
