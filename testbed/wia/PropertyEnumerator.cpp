@@ -1,18 +1,6 @@
 #include "PropertyEnumerator.h"
 
-#include <cstring>
-
 namespace testbed::wia {
-namespace {
-
-LPOLESTR TaskCopy(const Text& text) {
-  auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(OLECHAR)));
-  if (!copy) return nullptr;
-  std::memcpy(copy, text.c_str(), (text.size() + 1) * sizeof(OLECHAR));
-  return copy;
-}
-
-}  // namespace
 
 STDMETHODIMP PropertyEnumerator::Next(ULONG celt, STATPROPSTG* rgelt, ULONG* pceltFetched) {
   CallArguments arguments;

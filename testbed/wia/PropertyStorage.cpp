@@ -80,14 +80,8 @@ STDMETHODIMP PropertyStorageBase::ReadPropertyNames(ULONG cpropid, const PROPID 
       spec.propid = rgpropid[i];
       const Property* property = Find(properties, spec);
       if (!property || FAILED(result)) continue;
-      const std::size_t bytes = (property->name.size() + 1) * sizeof(OLECHAR);
-      rglpwstrName[i] = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
-      if (!rglpwstrName[i]) {
-        result = E_OUTOFMEMORY;
-        continue;
-      }
-      std::memcpy(rglpwstrName[i], property->name.c_str(), bytes);
-      result = S_OK;
+      rglpwstrName[i] = TaskCopy(property->name);
+      result = rglpwstrName[i] ? S_OK : E_OUTOFMEMORY;
     }
   });
   if (FAILED(result))

@@ -22,6 +22,17 @@ T* Block(ULONG count) {
   return static_cast<T*>(CoTaskMemAlloc(count ? count * sizeof(T) : 1));
 }
 
+}  // namespace
+
+LPOLESTR TaskCopy(const Text& text) {
+  const std::size_t bytes = (text.size() + 1) * sizeof(OLECHAR);
+  auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
+  if (copy) std::memcpy(copy, text.c_str(), bytes);
+  return copy;
+}
+
+namespace {
+
 // The 64-bit members are LARGE_INTEGERs in the Windows headers and plain
 // integers here: reach them through the value's bytes.
 // The 16 bytes after the type and the reserved words, on both layouts.

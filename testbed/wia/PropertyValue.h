@@ -26,6 +26,10 @@ HRESULT ConvertValue(const PROPVARIANT& from, VARTYPE vt, PROPVARIANT* to);
 // A value of a type with a number in it, as a LONG; 0 for others.
 LONG NumberOf(const PROPVARIANT& value);
 
+// The text in memory from CoTaskMemAlloc, for the caller to free; null
+// when out of memory.
+LPOLESTR TaskCopy(const Text& text);
+
 class Value {
  public:
   Value() { PropVariantInit(&v_); }
