@@ -136,6 +136,13 @@ Window* FindWindowEntry(Table& t, HWND window) {
   return w == t.windows.end() ? nullptr : &w->second;
 }
 
+// The window, or null with the thread's last error saying the handle is not one.
+Window* KnownWindow(Table& t, HWND window) {
+  Window* w = FindWindowEntry(t, window);
+  if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return w;
+}
+
 WindowClass* FindClass(Table& t, LPCSTR name, HINSTANCE instance) {
   for (auto& c : t.classes)
     if (c.fields.hInstance == instance && SameName(c.name, name)) return &c;
@@ -161,11 +168,8 @@ void ServeSent(std::unique_lock<std::mutex>& held, Table& t, Queue& q) {
 LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   Table& t = T();
   std::unique_lock held(t.lock);
-  const Window* w = FindWindowEntry(t, window);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
+  const Window* w = KnownWindow(t, window);
+  if (!w) return 0;
   const WNDPROC proc = w->proc;
   if (w->thread == GetCurrentThreadId()) {
     held.unlock();
@@ -295,11 +299,8 @@ BOOL DestroyWindow(HWND window) {
   WNDPROC proc = nullptr;
   {
     std::lock_guard guard(t.lock);
-    const Window* w = FindWindowEntry(t, window);
-    if (!w) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    const Window* w = KnownWindow(t, window);
+    if (!w) return FALSE;
     if (w->thread != GetCurrentThreadId()) {
       SetLastError(ERROR_ACCESS_DENIED);
       return FALSE;
@@ -347,11 +348,8 @@ HWND FindWindowA(LPCSTR className, LPCSTR) {
 DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
   Table& t = T();
   std::lock_guard guard(t.lock);
-  const Window* w = FindWindowEntry(t, window);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
+  const Window* w = KnownWindow(t, window);
+  if (!w) return 0;
   if (processId) *processId = GetCurrentProcessId();
   return w->thread;
 }
@@ -359,11 +357,8 @@ DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
 LONG GetWindowLongA(HWND window, int index) {
   Table& t = T();
   std::lock_guard guard(t.lock);
-  const Window* w = FindWindowEntry(t, window);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
+  const Window* w = KnownWindow(t, window);
+  if (!w) return 0;
   switch (index) {
     case GWL_STYLE:
       return static_cast<LONG>(w->style);
@@ -390,11 +385,8 @@ BOOL GetWindowRect(HWND window, LPRECT rect) {
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
   Table& t = T();
   std::lock_guard guard(t.lock);
-  Window* w = FindWindowEntry(t, window);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  Window* w = KnownWindow(t, window);
+  if (!w) return FALSE;
   w->rect = RECT{x, y, x + width, y + height};
   return TRUE;
 }
@@ -405,11 +397,8 @@ BOOL ShowWindow(HWND window, int command) {
   bool visible = false;
   {
     std::lock_guard guard(t.lock);
-    Window* w = FindWindowEntry(t, window);
-    if (!w) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    Window* w = KnownWindow(t, window);
+    if (!w) return FALSE;
     wasVisible = (w->style & WS_VISIBLE) != 0;
     visible = command != SW_HIDE;
     w->style = visible ? (w->style | WS_VISIBLE) : (w->style & ~static_cast<DWORD>(WS_VISIBLE));
@@ -423,11 +412,8 @@ BOOL EnableWindow(HWND window, BOOL enable) {
   bool wasDisabled = false;
   {
     std::lock_guard guard(t.lock);
-    Window* w = FindWindowEntry(t, window);
-    if (!w) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    Window* w = KnownWindow(t, window);
+    if (!w) return FALSE;
     wasDisabled = (w->style & WS_DISABLED) != 0;
     w->style = enable ? (w->style & ~static_cast<DWORD>(WS_DISABLED)) : (w->style | WS_DISABLED);
   }
@@ -452,11 +438,8 @@ HWND GetForegroundWindow() {
 BOOL SetLayeredWindowAttributes(HWND window, COLORREF key, BYTE alpha, DWORD flags) {
   Table& t = T();
   std::lock_guard guard(t.lock);
-  Window* w = FindWindowEntry(t, window);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  Window* w = KnownWindow(t, window);
+  if (!w) return FALSE;
   if (!(w->exStyle & WS_EX_LAYERED) || (flags & ~static_cast<DWORD>(LWA_COLORKEY | LWA_ALPHA))) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -471,11 +454,8 @@ BOOL SetLayeredWindowAttributes(HWND window, COLORREF key, BYTE alpha, DWORD fla
 BOOL GetLayeredWindowAttributes(HWND window, COLORREF* key, BYTE* alpha, DWORD* flags) {
   Table& t = T();
   std::lock_guard guard(t.lock);
-  const Window* w = FindWindowEntry(t, window);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  const Window* w = KnownWindow(t, window);
+  if (!w) return FALSE;
   if (!(w->exStyle & WS_EX_LAYERED) || !w->layeredSet) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -511,11 +491,8 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   Table& t = T();
   std::lock_guard guard(t.lock);
-  const Window* w = FindWindowEntry(t, window);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  const Window* w = KnownWindow(t, window);
+  if (!w) return FALSE;
   auto q = t.queues.find(w->thread);
   return q != t.queues.end() && PostTo(*q->second, window, message, wParam, lParam);
 }
