@@ -34,4 +34,5 @@
 #include "qor/propidl.h"
 #include "qor/wia.h"
 #include "qor/winuser.h"
+#include "qor/comdef.h"
 #endif

@@ -1,32 +1,42 @@
 #include "common/ErrorText.h"
 
-#include <cstdio>
+#include <memory>
+
+#if defined(_WIN32)
+#include <comdef.h>
+#endif
 
 namespace dromel {
 namespace {
 
+// FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+// FORMAT_MESSAGE_FROM_SYSTEM, in the user's default language.
+constexpr DWORD kMessageFlags = 0x1300;
+constexpr DWORD kUserDefaultLanguage = 0x400;
+
+void FreeSystemText(char* text) { LocalFree(text); }
+
 std::string SystemMessage(DWORD id) {
-  char buffer[512] = {};
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, id,
-                                 MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer, sizeof(buffer), nullptr);
-  std::string text(buffer, n);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
+  char* text = nullptr;
+  const DWORD n = FormatMessageA(kMessageFlags, nullptr, id, kUserDefaultLanguage, reinterpret_cast<LPSTR>(&text),
+                                 0, nullptr);
+  if (n == 0 || !text) return "Unknown error";
+  // The system allocated the text; it goes back also when the copy raises.
+  const std::unique_ptr<char, decltype(&FreeSystemText)> owned(text, &FreeSystemText);
+  return std::string(text, n);
 }
 
 }  // namespace
 
-std::string HResultText(HRESULT hr) {
-  std::string text = SystemMessage(static_cast<DWORD>(hr));
-  if (text.empty()) {
-    char fallback[32];
-    std::snprintf(fallback, sizeof(fallback), "Unknown error 0x%0X", static_cast<unsigned>(hr));
-    text = fallback;
-  }
-  return text;
-}
+std::string HResultText(HRESULT hr) { return SystemMessage(static_cast<DWORD>(hr)); }
 
 std::string LastErrorText() { return SystemMessage(GetLastError()); }
+
+std::string ComErrorText(HRESULT hr) {
+  const _com_error error(hr);
+  const auto* message = error.ErrorMessage();
+  return message ? std::string(message) : std::string();
+}
 
 std::string GuidString(const GUID& guid) {
   LPOLESTR wide = nullptr;

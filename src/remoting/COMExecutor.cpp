@@ -1,6 +1,8 @@
 #include "remoting/COMExecutor.h"
 
+#include <new>
 #include <span>
+#include <typeinfo>
 #include <vector>
 
 #include "api/WIAStatus.h"
@@ -14,6 +16,7 @@
 #include "remoting/COMMethodTable.h"
 #include "remoting/COMObjectTable.h"
 #include "remoting/ParamList.h"
+#include "remoting/UnsupportedVarType.h"
 
 namespace dromel {
 namespace {
@@ -62,6 +65,43 @@ void LogAccessBlocked() {
 }
 
 bool AccessBlockedNow() { return SecurityAccessInfo.load() == kAccessBlocked; }
+
+// The line the dispatcher's worker writes for a command that raised.
+void LogDispatchFailure(const char* what) {
+  WriteAlwaysOnLog(kLogFailure,
+                   "%s: processing cmd from virtual channel failed, exception caught: %s. WIA scanning application "
+                   "might behave unexpectedly.",
+                   kTagTorveWia, what);
+}
+
+// The answer to a call that raised, by what it raised.
+HRESULT FailureOf(const std::exception& e) {
+  if (dynamic_cast<const std::bad_cast*>(&e)) return E_INVALIDARG;  // an input of another type
+  if (dynamic_cast<const UnsupportedVarType*>(&e)) return DISP_E_BADVARTYPE;
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return E_OUTOFMEMORY;
+  return E_UNEXPECTED;
+}
+
+// Decoding, lookup and the handler; what the host is answered.
+COMMethodResult Execute(std::uint32_t objectId, std::uint32_t method, const std::uint8_t* data, std::uint32_t size,
+                        std::uint32_t tag) {
+  const std::vector<std::uint8_t> bytes(data, data + size);
+  ParamList params = DeserializeParams(bytes);
+  StreamRef stream;  // keeps the stream alive until the call is done
+  if (!FindCOMObject(static_cast<LONG>(objectId), stream)) {
+    TRACE_ERROR("dispatch to an unknown object", objectId);
+    return {E_FAIL, {}};
+  }
+  COMMethodHandler handler;
+  if (!FindCOMMethod(static_cast<rCOMMethods>(method & 0xFF), handler)) {
+    WriteAlwaysOnLog(kLogFailure,
+                     "%s: Does not find related method to execute this command. WIA scanning application might "
+                     "behave unexpectedly.",
+                     kTagTorveWia);
+    return {E_FAIL, {}};
+  }
+  return handler(stream.get(), params, tag);
+}
 
 }  // namespace
 
@@ -118,7 +158,7 @@ void OnCOMCreate(void*, std::uint32_t sequence, const GUID* clsid, const GUID* i
   const HRESULT hr = CoCreateInstance(*chosen->clsid, nullptr, CLSCTX_LOCAL_SERVER, *chosen->iid,
                                       reinterpret_cast<void**>(&manager));
   if (FAILED(hr)) {
-    const std::string text = HResultText(hr);
+    const std::string text = ComErrorText(hr);
     TRACE_ERROR("device manager creation failed", static_cast<std::int32_t>(hr), text);
     if (chosen->wia2)
       WriteAlwaysOnLog(kLogFailure,
@@ -164,24 +204,24 @@ void OnCOMDispatch(void*, std::uint32_t sequence, std::uint32_t objectId, std::u
     WIA_COMDispatchReply(sequence, static_cast<std::uint32_t>(E_ACCESSDENIED), nullptr, 0, tag);
     return;
   }
-  const std::vector<std::uint8_t> bytes(data, data + size);
-  ParamList params = DeserializeParams(bytes);
-  StreamRef stream;  // keeps the stream alive until the call is done
-  if (!FindCOMObject(static_cast<LONG>(objectId), stream)) {
-    TRACE_ERROR("dispatch to an unknown object", objectId);
-    WIA_COMDispatchReply(sequence, static_cast<std::uint32_t>(E_FAIL), nullptr, 0, tag);
-    return;
+  COMMethodResult result;
+  try {
+    result = Execute(objectId, method, data, size, tag);
+  } catch (const MissingParam& e) {
+    // Fewer parameters than the method takes: nothing past the list's end
+    // was read and no WIA call made.
+    TRACE_ERROR("call with too few parameters", method, e.what());
+    result = {E_INVALIDARG, {}};
+  } catch (const std::exception& e) {
+    // The call still gets an answer, or the host application would wait for
+    // it for ever; nothing was written to WIA on these paths.
+    TRACE_ERROR("call raised", method, e.what());
+    LogDispatchFailure(e.what());
+    result = {FailureOf(e), {}};
+  } catch (...) {
+    LogDispatchFailure("unknown exception");
+    result = {E_UNEXPECTED, {}};
   }
-  COMMethodHandler handler;
-  if (!FindCOMMethod(static_cast<rCOMMethods>(method & 0xFF), handler)) {
-    WriteAlwaysOnLog(kLogFailure,
-                     "%s: Does not find related method to execute this command. WIA scanning application might "
-                     "behave unexpectedly.",
-                     kTagTorveWia);
-    WIA_COMDispatchReply(sequence, static_cast<std::uint32_t>(E_FAIL), nullptr, 0, tag);
-    return;
-  }
-  const COMMethodResult result = handler(stream.get(), params, tag);
   WIA_COMDispatchReply(sequence, static_cast<std::uint32_t>(result.hr), result.reply.data(),
                        static_cast<std::uint32_t>(result.reply.size()), tag);
 }

@@ -29,16 +29,23 @@ const P& ParamCast(const i_in_param& param) {
   return static_cast<const P&>(param);
 }
 
+// An element asked for beyond the end of the list: the call was sent with
+// fewer parameters than its method takes.
+class MissingParam : public std::out_of_range {
+ public:
+  MissingParam(std::size_t index, std::size_t size)
+      : std::out_of_range("Parameter " + std::to_string(index) + " requested of a list of " + std::to_string(size)) {}
+};
+
 // A copy of the value of the list's element at the index, which must be of
-// class P; an index past the end raises std::out_of_range. What a copied
+// class P; an index past the end raises MissingParam. What a copied
 // pointer points to (a BSTR, a PROPVARIANT's contents, a record's name)
 // stays the list's: valid while the list or a copy of that parameter lives,
 // and never to be released by the caller.
 template <class P>
 typename P::value_type GetParamValue(const ParamList& list, std::size_t index) {
   if (index >= list.size() || !list[index])
-    throw std::out_of_range("Parameter " + std::to_string(index) + " requested of a list of " +
-                            std::to_string(list.size()));
+    throw MissingParam(index, list.size());
   return ParamCast<P>(*list[index]).Value();
 }
 

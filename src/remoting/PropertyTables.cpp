@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "remoting/UnsupportedVarType.h"
 #include "remoting/WiaScalarProperties.h"
 #include "remoting/WiaTextProperties.h"
 #include "remoting/WiaVECTORProperty.h"
@@ -25,7 +26,7 @@ PropertyDeserializer DeserializerOf() {
 }
 
 [[noreturn]] void ThrowUnsupported(std::uint32_t varType) {
-  throw std::logic_error("Unsupported property value type: " + std::to_string(varType) + "\n");
+  throw UnsupportedVarType(std::to_string(varType));
 }
 
 template <class Callable>

@@ -8,7 +8,7 @@
 
 namespace dromel {
 
-// Both raise std::logic_error "Unsupported property value type: <vt>\n" for
+// Both raise UnsupportedVarType ("Unsupported property value type: <vt>\n") for
 // a VARTYPE the table lacks.
 PropertyFactory GetPropertyFactory(std::uint32_t varType);
 PropertyDeserializer GetPropertyDeserializer(std::uint32_t varType);

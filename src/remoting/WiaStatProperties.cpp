@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "remoting/UnsupportedVarType.h"
 #include "remoting/WiaTextProperties.h"
 
 namespace dromel {
@@ -19,7 +20,7 @@ bool IsAcceptedVarType(std::uint32_t varType) {
 }
 
 [[noreturn]] void ThrowUnsupported(const std::string& varTypeText) {
-  throw std::logic_error("Unsupported property value type: " + varTypeText + "\n");
+  throw UnsupportedVarType(varTypeText);
 }
 
 std::string Hex(std::uint32_t value) {

@@ -42,6 +42,11 @@ ParamWriter& ParamWriter::ByteArray(std::span<const std::uint8_t> bytes) {
   return *this;
 }
 
+ParamWriter& ParamWriter::PropertyValueOfType(std::uint32_t varType) {
+  wire::Writer(out_).U8(kPropVariant).U32(varType);
+  return *this;
+}
+
 ParamWriter Call(std::uint8_t method, std::uint32_t objectId) {
   ParamWriter w;
   w.Method(method).Int(static_cast<std::int32_t>(objectId));
@@ -56,6 +61,27 @@ wire::Bytes CallOfSize(std::uint8_t method, std::uint32_t objectId, std::size_t 
   std::vector<std::uint8_t> fill(size - kFixed);
   for (std::size_t i = 0; i < fill.size(); ++i) fill[i] = static_cast<std::uint8_t>(i);
   return Call(method, objectId).ByteArray(fill).Bytes();
+}
+
+std::optional<std::vector<ReadParam>> ReadScalars(std::span<const std::uint8_t> bytes) {
+  std::vector<ReadParam> params;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    ReadParam param{bytes[at++], 0};
+    if (param.code == kMethod) {
+      if (at + 1 > bytes.size()) return std::nullopt;
+      param.value = bytes[at++];
+    } else if (param.code == kInt || param.code == kLong || param.code == kULong) {
+      const auto value = wire::ReadU32(bytes, at);
+      if (!value) return std::nullopt;
+      param.value = *value;
+      at += 4;
+    } else {
+      return std::nullopt;
+    }
+    params.push_back(param);
+  }
+  return params;
 }
 
 }  // namespace testbed::params

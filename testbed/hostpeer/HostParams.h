@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "HostWire.h"
 
@@ -19,6 +21,7 @@ enum TypeCode : std::uint8_t {
   kLong = 2,
   kULong = 3,
   kGuid = 4,
+  kPropVariant = 7,  // u32 VARTYPE, then the value's own form
   kMethod = 8,  // one byte
   kByteArray = 14,  // u32 count, then the bytes
 };
@@ -32,6 +35,9 @@ class ParamWriter {
   ParamWriter& Method(std::uint8_t method);
   ParamWriter& String(std::u16string_view text);
   ParamWriter& ByteArray(std::span<const std::uint8_t> bytes);
+  // A property value announcing `varType` and nothing after it: for a type
+  // the wire form cannot carry, all the host can send of it.
+  ParamWriter& PropertyValueOfType(std::uint32_t varType);
   const wire::Bytes& Bytes() const { return out_; }
 
  private:
@@ -45,5 +51,16 @@ ParamWriter Call(std::uint8_t method, std::uint32_t objectId);
 // byte array to fill it); 0 gives an empty list. Sizes 1 to 11 cannot be
 // built and raise std::invalid_argument.
 wire::Bytes CallOfSize(std::uint8_t method, std::uint32_t objectId, std::size_t size);
+
+// One parameter of a reply, as far as the host reads them: a method number,
+// an int, a long or an unsigned long (each as its 32-bit value).
+struct ReadParam {
+  std::uint8_t code = 0;
+  std::uint32_t value = 0;
+};
+
+// The records of a reply list, or nullopt when it holds a record the host
+// does not read or ends part way through one.
+std::optional<std::vector<ReadParam>> ReadScalars(std::span<const std::uint8_t> bytes);
 
 }  // namespace testbed::params

@@ -17,31 +17,34 @@ constexpr GUID kForeignClass = {0x12345678, 0x9ABC, 0xDEF0, {0x11, 0x22, 0x33, 0
 TEST_F(Commands, CreatesEachDeviceManagerWhichLivesUntilItsIdIsDestroyed) {
   for (const auto& m : kManagers) {
     SCOPED_TRACE(m.name);
-    const auto created = Create(m.clsid, m.iid);
-    ASSERT_TRUE(created.has_value());
-    EXPECT_EQ(created->status, 0u);
-    ASSERT_NE(created->objectId, kNoObject);
+    const auto created = client.CreateDeviceManager(m.version);
+    ASSERT_TRUE(created.answered);
+    EXPECT_EQ(created.status, 0u);
+    ASSERT_NE(created.objectId, kNoObject);
     EXPECT_EQ(Service::Creations(m.clsid), 1);
     EXPECT_EQ(Service::LiveObjects(m.kind), 1) << "the marshal data holds the manager";
 
     // Calls on the id leave it alive.
-    const auto call = Dispatch(created->objectId, m.enumMethod, EnumDeviceInfoCall(m.enumMethod, created->objectId));
-    ASSERT_TRUE(call.has_value());
+    const auto devices = client.EnumDeviceInfo(created.manager);
+    ASSERT_TRUE(devices.answered);
+    ASSERT_TRUE(devices.objectId.has_value());
     EXPECT_EQ(Service::LiveObjects(m.kind), 1);
+    ASSERT_EQ(client.Destroy(*devices.objectId).status, 0u);
 
-    const auto destroyed = Destroy(created->objectId);
-    ASSERT_TRUE(destroyed.has_value());
-    EXPECT_EQ(destroyed->status, 0u);
+    const auto destroyed = client.Destroy(created.objectId);
+    ASSERT_TRUE(destroyed.answered);
+    EXPECT_EQ(destroyed.status, 0u);
     EXPECT_EQ(Service::LiveObjects(m.kind), 0) << "nothing else holds the manager: the creating pointer is released";
 
-    const auto again = Destroy(created->objectId);
-    ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(again->status, kEFail) << "a destroyed id is gone";
-    const auto late = Dispatch(created->objectId, m.enumMethod, EnumDeviceInfoCall(m.enumMethod, created->objectId));
-    ASSERT_TRUE(late.has_value());
-    EXPECT_EQ(late->status, kEFail);
-    EXPECT_TRUE(late->data.empty());
+    const auto again = client.Destroy(created.objectId);
+    ASSERT_TRUE(again.answered);
+    EXPECT_EQ(again.status, kEFail) << "a destroyed id is gone";
+    const auto late = client.EnumDeviceInfo(created.manager);
+    ASSERT_TRUE(late.answered);
+    EXPECT_EQ(late.status, kEFail);
+    EXPECT_TRUE(late.data.empty());
   }
+  EXPECT_EQ(Service::LiveObjects(), 0);
   EXPECT_TRUE(peer.Anomalies().empty());
 }
 
@@ -147,7 +150,8 @@ TEST_F(Commands, DispatchToAnUnknownObjectAnswersEFailWithoutBytes) {
   for (std::uint32_t id : {kNeverHandedOut, kNoObject}) {
     SCOPED_TRACE(id);
     const std::size_t before = peer.Packets().size();
-    const auto reply = Dispatch(id, kEnumDeviceInfo, EnumDeviceInfoCall(kEnumDeviceInfo, id));
+    const auto reply = peer.WaitForDispatchReply(
+        peer.SendDispatch(id, kEnumDeviceInfo, EnumDeviceInfoCall(kEnumDeviceInfo, id)), kWait);
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->status, kEFail);
     EXPECT_EQ(reply->announcedLength, 0u);
@@ -158,10 +162,9 @@ TEST_F(Commands, DispatchToAnUnknownObjectAnswersEFailWithoutBytes) {
 
 // Only the low byte of the 32-bit method field chooses the entry.
 TEST_F(Commands, MethodsAreFoundByTheirLowByte) {
-  const auto created = Create(CLSID_WiaDevMgr, IID_IWiaDevMgr);
-  ASSERT_TRUE(created.has_value());
-  ASSERT_EQ(created->status, 0u);
-  const std::uint32_t id = created->objectId;
+  const auto created = client.CreateDeviceManager(testbed::WiaVersion::Wia1);
+  ASSERT_EQ(created.status, 0u);
+  const std::uint32_t id = created.objectId;
   TakeLog();
 
   const struct {
@@ -177,11 +180,20 @@ TEST_F(Commands, MethodsAreFoundByTheirLowByte) {
 #if !defined(_WIN32)
     StartTrace();
 #endif
-    const auto reply = Dispatch(id, c.method, EnumDeviceInfoCall(static_cast<std::uint8_t>(c.method), id));
-    ASSERT_TRUE(reply.has_value());
-    // The entries of code 2 are not carried out yet: E_FAIL without bytes, as for no entry at all.
-    EXPECT_EQ(reply->status, kEFail);
-    EXPECT_TRUE(reply->data.empty());
+    const auto reply = client.Call(id, c.method, [](testbed::params::ParamWriter& w) { w.Long(0); });
+    ASSERT_TRUE(reply.answered);
+    if (c.hasEntry) {
+      // QorWiaDevMgr::EnumDeviceInfo: [2, the enumerator's id].
+      EXPECT_EQ(reply.status, 0u);
+      const auto read = testbed::params::ReadScalars(reply.data);
+      ASSERT_TRUE(read.has_value());
+      ASSERT_EQ(read->size(), 2u);
+      EXPECT_EQ((*read)[0].value, 2u);
+      ASSERT_EQ(client.Destroy((*read)[1].value).status, 0u);
+    } else {
+      EXPECT_EQ(reply.status, kEFail);
+      EXPECT_TRUE(reply.data.empty());
+    }
     if (testsupport::kCanObserveTraces) {
       const auto log = TakeLog();
       EXPECT_EQ(Count(log, 2,
@@ -194,7 +206,7 @@ TEST_F(Commands, MethodsAreFoundByTheirLowByte) {
 #endif
     }
   }
-  ASSERT_TRUE(Destroy(id).has_value());
+  ASSERT_TRUE(client.Destroy(id).answered);
   EXPECT_EQ(Service::LiveObjects(), 0);
 }
 
@@ -219,20 +231,18 @@ TEST_F(Commands, WhileAccessIsBlockedCreateAndDispatchAreRefusedAndDestroyReleas
   EXPECT_EQ(engine.RequestCount(), 0u) << "a known value is not asked for";
 
   ASSERT_EQ(engine.SetDeviceAccess(kAccessAllowed).status, 0u);
-  const auto created = Create(CLSID_WiaDevMgr2, IID_IWiaDevMgr2);
-  ASSERT_TRUE(created.has_value());
-  ASSERT_EQ(created->status, 0u);
+  const auto created = client.CreateDeviceManager(testbed::WiaVersion::Wia2);
+  ASSERT_TRUE(created.answered);
+  ASSERT_EQ(created.status, 0u);
   ASSERT_EQ(engine.SetDeviceAccess(kAccessBlocked).status, 0u);
   TakeLog();
 #if !defined(_WIN32)
   StartTrace();
 #endif
-  const auto call =
-      Dispatch(created->objectId, kEnumDeviceInfo2, EnumDeviceInfoCall(kEnumDeviceInfo2, created->objectId));
-  ASSERT_TRUE(call.has_value());
-  EXPECT_EQ(call->status, kEAccessDenied);
-  EXPECT_TRUE(call->data.empty());
-  EXPECT_EQ(call->announcedLength, 0u);
+  const auto call = client.EnumDeviceInfo(created.manager);
+  ASSERT_TRUE(call.answered);
+  EXPECT_EQ(call.status, kEAccessDenied);
+  EXPECT_TRUE(call.data.empty());
   if (testsupport::kCanObserveTraces) {
     const auto log = TakeLog();
     EXPECT_EQ(Count(log, 3, ""), 1u) << "one warning";
@@ -242,9 +252,9 @@ TEST_F(Commands, WhileAccessIsBlockedCreateAndDispatchAreRefusedAndDestroyReleas
 #endif
   }
   EXPECT_EQ(Service::LiveObjects(ObjectKind::DeviceManager2), 1);
-  const auto destroyed = Destroy(created->objectId);
-  ASSERT_TRUE(destroyed.has_value());
-  EXPECT_EQ(destroyed->status, 0u);
+  const auto destroyed = client.Destroy(created.objectId);
+  ASSERT_TRUE(destroyed.answered);
+  EXPECT_EQ(destroyed.status, 0u);
   EXPECT_EQ(Service::LiveObjects(), 0);
 }
 

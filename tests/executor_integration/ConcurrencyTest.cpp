@@ -13,6 +13,13 @@ using OneObjectTwoWorkers = AllowedSession;
 
 constexpr int kRounds = 40;
 
+// The enumerator id of an EnumDeviceInfo reply [method, id].
+std::optional<std::uint32_t> EnumeratorOf(const testbed::DispatchReply& reply, std::uint8_t method) {
+  const auto read = testbed::params::ReadScalars(reply.data);
+  if (!read || read->size() != 2 || (*read)[0].value != method) return std::nullopt;
+  return (*read)[1].value;
+}
+
 TEST_F(OneObjectTwoWorkers, TwoCallsOnOneIdAtOnceLeaveTheObjectAlive) {
   for (const auto& m : kManagers) {
     SCOPED_TRACE(m.name);
@@ -27,10 +34,13 @@ TEST_F(OneObjectTwoWorkers, TwoCallsOnOneIdAtOnceLeaveTheObjectAlive) {
       const auto replies = DispatchOnBothWorkers(id, id, m.enumMethod);
       ASSERT_TRUE(replies[0].has_value()) << round;
       ASSERT_TRUE(replies[1].has_value()) << round;
-      // Not carried out yet: answered as their entry answers.
-      EXPECT_EQ(replies[0]->status, kEFail);
-      EXPECT_EQ(replies[1]->status, kEFail);
-      EXPECT_TRUE(replies[0]->data.empty() && replies[1]->data.empty());
+      // Each call unmarshals its own reference and hands over an enumerator.
+      for (const auto& reply : replies) {
+        EXPECT_EQ(reply->status, 0u);
+        const auto id = EnumeratorOf(*reply, m.enumMethod);
+        ASSERT_TRUE(id.has_value());
+        ASSERT_EQ(client.Destroy(*id).status, 0u);
+      }
     }
 #if !defined(_WIN32)
     const std::string entry =
@@ -43,6 +53,7 @@ TEST_F(OneObjectTwoWorkers, TwoCallsOnOneIdAtOnceLeaveTheObjectAlive) {
     EXPECT_EQ(destroyed->status, 0u);
     EXPECT_EQ(Service::LiveObjects(m.kind), 0);
   }
+  EXPECT_EQ(Service::LiveObjects(), 0) << "the calls keep no reference of their own";
   EXPECT_TRUE(peer.Anomalies().empty());
 }
 
@@ -76,10 +87,20 @@ TEST_F(OneObjectTwoWorkers, DestroyRacingACallOnItsIdReleasesOnceAndTheCallIsAns
     ASSERT_TRUE(destroyed.has_value());
     ASSERT_TRUE(peer.WaitForDestroyReply(call.sequence, kWait)) << "the call's queue did not leave its dispatch";
     EXPECT_EQ(destroyed->status, 0u);
-    EXPECT_EQ(reply->status, kEFail) << "not carried out, or the id already gone";
-    EXPECT_TRUE(reply->data.empty());
+    if (reply->status == 0) {
+      // The call ran before the destroy: its enumerator is the host's to give back.
+      const auto enumerator = EnumeratorOf(*reply, m.enumMethod);
+      ASSERT_TRUE(enumerator.has_value());
+      ASSERT_EQ(client.Destroy(*enumerator).status, 0u);
+    } else {
+      // The id gone (E_FAIL), or its marshal data released under the call
+      // (the unmarshalling's failure).
+      EXPECT_NE(reply->status & 0x80000000u, 0u) << std::hex << reply->status;
+      EXPECT_TRUE(reply->data.empty());
+    }
     EXPECT_EQ(Service::LiveObjects(m.kind), before) << "the object goes with its id";
   }
+  EXPECT_EQ(Service::LiveObjects(), 0) << "the calls keep no reference of their own";
   EXPECT_TRUE(peer.Anomalies().empty());
 }
 

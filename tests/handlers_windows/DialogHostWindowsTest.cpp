@@ -441,8 +441,9 @@ TEST_F(DialogHostWindows, RegistrationAndCreationFailuresAreLoggedAndDoNotStopTh
       "DEVICES-TORVE-WIA: Failed to create a hidden window for hosting device selection dialog, error is: ";
   const std::string wia2Register = "DEVICES-TORVE-WIA: Failed to register a window for selecting device, error is: ";
   const std::string wia2Create = "DEVICES-TORVE-WIA: Failed to create a window for selecting device, error is: ";
-  const std::string memory = "Not enough memory resources are available to process this command.";
-  const std::string noClass = "Cannot find window class.";
+  // The system's texts, line break included, as the error-text helper gives them.
+  const std::string memory = "Not enough memory resources are available to process this command.\r\n";
+  const std::string noClass = "Cannot find window class.\r\n";
   const std::string end = ". WIA scanning will fail unexpectedly.";
   struct Case {
     const char* name;
@@ -496,7 +497,7 @@ TEST_F(DialogHostWindows, RegistrationAndCreationFailuresAreLoggedAndDoNotStopTh
         return made;
       });
       EXPECT_NE(next, nullptr);
-      const std::string exists = "Class already exists.";
+      const std::string exists = "Class already exists.\r\n";
       EXPECT_EQ(FailureLines(), std::vector<std::string>{(c.wia2 ? wia2Register : wia1) + exists + end});
       EXPECT_FALSE(ClassRegistered(name));
     }

@@ -1,13 +1,14 @@
 // The session host's part: the bind handshake, then the device manager's
 // life as a scanning application starts it: created once the engine has
-// given the device-access decision, asked for its devices, destroyed.
+// given the device-access decision, asked for its devices, its first device
+// created, everything destroyed.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "HostParams.h"
 #include "Session.h"
+#include "WiaClient.h"
 #include "WiaService.h"
 
 namespace session {
@@ -20,7 +21,8 @@ using testbed::wia::Service;
 constexpr std::chrono::milliseconds kWait = 10s;
 constexpr std::uint32_t kNoObject = 0xFFFFFFFF;
 constexpr std::uint32_t kDeviceAccessAllowed = 0;
-constexpr std::uint8_t kEnumDeviceInfo = 2;  // QorWiaDevMgr::EnumDeviceInfo
+// The first device of the service's list.
+constexpr char16_t kFirstDevice[] = u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0000";
 
 std::string Hex(std::uint32_t v) {
   char text[16];
@@ -31,6 +33,15 @@ std::string Hex(std::uint32_t v) {
 void PrintServiceObjects(SessionContext& s) {
   std::fprintf(s.out, "  WIA service: %ld device manager(s) alive, %ld created so far\n",
                Service::LiveObjects(ObjectKind::DeviceManager), Service::Creations(CLSID_WiaDevMgr));
+}
+
+testbed::DeviceManager Manager(const SessionContext& s) { return {s.managerId, testbed::WiaVersion::Wia1}; }
+
+// Gives an object the host obtained back at once.
+bool GiveBack(SessionContext& s, testbed::WiaClient& client, std::uint32_t objectId, const char* what) {
+  const auto destroyed = client.Destroy(objectId);
+  std::fprintf(s.out, "  destroy %s %u -> status %s\n", what, objectId, Hex(destroyed.status).c_str());
+  return Expect(s, destroyed.answered && destroyed.status == 0, "the object is released");
 }
 
 }  // namespace
@@ -73,15 +84,26 @@ bool CreateDeviceManager(SessionContext& s) {
 }
 
 bool EnumerateDevices(SessionContext& s) {
-  const auto call = testbed::params::Call(kEnumDeviceInfo, s.managerId).Long(WIA_DEVINFO_ENUM_LOCAL);
-  const std::uint32_t seq = s.peer.SendDispatch(s.managerId, kEnumDeviceInfo, call.Bytes());
-  std::fprintf(s.out, "  dispatch IWiaDevMgr::EnumDeviceInfo (method %u) on object %u, %zu bytes, seq %u\n",
-               kEnumDeviceInfo, s.managerId, call.Bytes().size(), seq);
-  const auto reply = s.peer.WaitForDispatchReply(seq, kWait);
-  if (!Expect(s, reply.has_value(), "the driver answers the dispatch")) return false;
-  std::fprintf(s.out, "  dispatch reply -> status %s, %zu bytes%s\n", Hex(reply->status).c_str(), reply->data.size(),
-               reply->status == 0x80004005 ? " (E_FAIL: the method is not carried out yet)" : "");
-  return true;
+  testbed::WiaClient client(s.peer, kWait);
+  const auto devices = client.EnumDeviceInfo(Manager(s));
+  std::fprintf(s.out, "  IWiaDevMgr::EnumDeviceInfo on object %u -> status %s, %zu bytes, enumerator id %s\n",
+               s.managerId, Hex(devices.status).c_str(), devices.data.size(),
+               devices.objectId ? std::to_string(*devices.objectId).c_str() : "none");
+  if (!Expect(s, devices.answered, "the driver answers the dispatch")) return false;
+  if (!Expect(s, devices.status == 0 && devices.objectId, "the devices are enumerated")) return false;
+  return GiveBack(s, client, *devices.objectId, "enumerator");
+}
+
+bool CreateFirstDevice(SessionContext& s) {
+  testbed::WiaClient client(s.peer, kWait);
+  const auto device = client.CreateDevice(Manager(s), kFirstDevice);
+  std::fprintf(s.out, "  IWiaDevMgr::CreateDevice of the first device on object %u -> status %s, root item id %s\n",
+               s.managerId, Hex(device.status).c_str(),
+               device.objectId ? std::to_string(*device.objectId).c_str() : "none");
+  std::fprintf(s.out, "  WIA service: %ld device(s) alive\n", Service::LiveObjects(ObjectKind::Device));
+  if (!Expect(s, device.answered, "the driver answers the dispatch")) return false;
+  if (!Expect(s, device.status == 0 && device.objectId, "the device is created")) return false;
+  return GiveBack(s, client, *device.objectId, "root item");
 }
 
 bool DestroyDeviceManager(SessionContext& s) {
@@ -94,7 +116,7 @@ bool DestroyDeviceManager(SessionContext& s) {
   const bool anomalies = !s.peer.Anomalies().empty();
   for (const auto& a : s.peer.Anomalies()) std::fprintf(s.out, "  protocol anomaly: %s\n", a.c_str());
   return Expect(s, reply->status == 0, "the device manager is released") &&
-         Expect(s, Service::LiveObjects(ObjectKind::DeviceManager) == 0, "the service's device manager is gone") &&
+         Expect(s, Service::LiveObjects() == 0, "no object of the service is left alive") &&
          Expect(s, !anomalies, "every packet of the driver fits its exchange");
 }
 

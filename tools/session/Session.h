@@ -36,6 +36,7 @@ std::vector<SessionStep> DefaultSteps();
 bool BindHandshake(SessionContext& s);
 bool CreateDeviceManager(SessionContext& s);
 bool EnumerateDevices(SessionContext& s);
+bool CreateFirstDevice(SessionContext& s);
 bool DestroyDeviceManager(SessionContext& s);
 
 // Prints a failure line when `ok` is false; returns `ok`.

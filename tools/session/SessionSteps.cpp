@@ -86,6 +86,7 @@ std::vector<SessionStep> DefaultSteps() {
       {"bind", BindHandshake},
       {"create device manager", CreateDeviceManager},
       {"enumerate devices", EnumerateDevices},
+      {"create the first device", CreateFirstDevice},
       {"destroy device manager", DestroyDeviceManager},
       {"close channel", CloseChannel},
   };

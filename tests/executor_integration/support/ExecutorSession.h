@@ -19,6 +19,7 @@
 #include "Engine.h"
 #include "HostParams.h"
 #include "ProtocolPeer.h"
+#include "WiaClient.h"
 #include "WiaService.h"
 #include "support/TraceCapture.h"
 
@@ -52,10 +53,13 @@ struct ManagerClass {
   const IID& iid;
   ObjectKind kind;
   std::uint8_t enumMethod;
+  testbed::WiaVersion version;
 };
 inline const ManagerClass kManagers[] = {
-    {"IWiaDevMgr", CLSID_WiaDevMgr, IID_IWiaDevMgr, ObjectKind::DeviceManager, kEnumDeviceInfo},
-    {"IWiaDevMgr2", CLSID_WiaDevMgr2, IID_IWiaDevMgr2, ObjectKind::DeviceManager2, kEnumDeviceInfo2},
+    {"IWiaDevMgr", CLSID_WiaDevMgr, IID_IWiaDevMgr, ObjectKind::DeviceManager, kEnumDeviceInfo,
+     testbed::WiaVersion::Wia1},
+    {"IWiaDevMgr2", CLSID_WiaDevMgr2, IID_IWiaDevMgr2, ObjectKind::DeviceManager2, kEnumDeviceInfo2,
+     testbed::WiaVersion::Wia2},
 };
 
 inline long CreationsOfBoth() { return Service::Creations(CLSID_WiaDevMgr) + Service::Creations(CLSID_WiaDevMgr2); }
@@ -199,6 +203,8 @@ class ExecutorSession : public ::testing::Test {
 
   testbed::Engine engine;
   testbed::ProtocolPeer peer{engine};
+  // The scanning application's calls, over the same peer.
+  testbed::WiaClient client{peer, kWait};
 
  private:
   bool open_ = false;

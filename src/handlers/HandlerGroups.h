@@ -1,0 +1,85 @@
+// The handler groups, one per WIA interface, each in a file of its own
+// named after it; the method table is made of their entries.
+#pragma once
+
+#include <span>
+
+#include "remoting/COMMethodTable.h"
+
+namespace dromel {
+
+using HandlerFunction = COMMethodResult (*)(IStream* object, ParamList params, ULONG tag);
+
+// One table entry of a group.
+struct HandlerEntry {
+  enum Kind {
+    kCarriedOut,    // `function` answers the call
+    kNotCarriedOut, // the unimplemented form: E_FAIL, nothing read or called
+    kNotYetBuilt,   // carried out once its handler is written; E_FAIL until then
+  };
+  rCOMMethods method;
+  const char* logName;
+  Kind kind;
+  HandlerFunction function = nullptr;
+};
+
+constexpr HandlerEntry CarriedOut(rCOMMethods method, const char* logName, HandlerFunction function) {
+  return {method, logName, HandlerEntry::kCarriedOut, function};
+}
+constexpr HandlerEntry NotCarriedOutEntry(rCOMMethods method, const char* logName) {
+  return {method, logName, HandlerEntry::kNotCarriedOut};
+}
+constexpr HandlerEntry NotYetBuilt(rCOMMethods method, const char* logName) {
+  return {method, logName, HandlerEntry::kNotYetBuilt};
+}
+
+// Every group's entries, in the order of the groups' first method values.
+std::span<const std::span<const HandlerEntry>> HandlerGroups();
+
+namespace QorWiaDevMgr {
+std::span<const HandlerEntry> Entries();
+COMMethodResult CreateDevice(IStream* object, ParamList params, ULONG tag);
+COMMethodResult EnumDeviceInfo(IStream* object, ParamList params, ULONG tag);
+COMMethodResult SelectDeviceDlg(IStream* object, ParamList params, ULONG tag);
+}  // namespace QorWiaDevMgr
+namespace QorWiaDevMgr2 {
+std::span<const HandlerEntry> Entries();
+COMMethodResult CreateDevice(IStream* object, ParamList params, ULONG tag);
+COMMethodResult EnumDeviceInfo(IStream* object, ParamList params, ULONG tag);
+COMMethodResult SelectDeviceDlg(IStream* object, ParamList params, ULONG tag);
+}  // namespace QorWiaDevMgr2
+namespace QorEnumWIA_DEV_INFO {
+std::span<const HandlerEntry> Entries();
+}
+namespace QorWiaPropertyStorage {
+std::span<const HandlerEntry> Entries();
+}
+namespace QorWiaItem {
+std::span<const HandlerEntry> Entries();
+}
+namespace QorWiaItem2 {
+std::span<const HandlerEntry> Entries();
+}
+namespace QorWiaDataTransfer {
+std::span<const HandlerEntry> Entries();
+}
+namespace QorWiaTransfer {
+std::span<const HandlerEntry> Entries();
+}
+namespace QorEnumWiaItem2 {
+std::span<const HandlerEntry> Entries();
+}
+namespace QorEnumWIA_FORMAT_INFO {
+std::span<const HandlerEntry> Entries();
+}
+namespace QorEnumSTATPROPSTG {
+std::span<const HandlerEntry> Entries();
+}
+namespace QorEnumWiaItem {
+std::span<const HandlerEntry> Entries();
+// Not remoted (no method value, no table entry): the unimplemented form.
+COMMethodResult Clone(IStream* object, ParamList params, ULONG tag);
+COMMethodResult Skip(IStream* object, ParamList params, ULONG tag);
+}  // namespace QorEnumWiaItem
+
+}  // namespace dromel
