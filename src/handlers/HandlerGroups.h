@@ -56,10 +56,19 @@ std::span<const HandlerEntry> Entries();
 }
 namespace QorWiaItem {
 std::span<const HandlerEntry> Entries();
-}
+COMMethodResult DeviceDlg(IStream* object, ParamList params, ULONG tag);
+COMMethodResult EnumChildItems(IStream* object, ParamList params, ULONG tag);
+COMMethodResult GetItemType(IStream* object, ParamList params, ULONG tag);
+COMMethodResult GetRootItem(IStream* object, ParamList params, ULONG tag);
+COMMethodResult QueryInterface(IStream* object, ParamList params, ULONG tag);
+}  // namespace QorWiaItem
 namespace QorWiaItem2 {
 std::span<const HandlerEntry> Entries();
-}
+COMMethodResult EnumChildItems(IStream* object, ParamList params, ULONG tag);
+COMMethodResult GetItemCategory(IStream* object, ParamList params, ULONG tag);
+COMMethodResult GetItemType(IStream* object, ParamList params, ULONG tag);
+COMMethodResult QueryInterface(IStream* object, ParamList params, ULONG tag);
+}  // namespace QorWiaItem2
 namespace QorWiaDataTransfer {
 std::span<const HandlerEntry> Entries();
 }

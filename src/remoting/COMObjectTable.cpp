@@ -14,6 +14,20 @@ LARGE_INTEGER Zero() {
   return zero;
 }
 
+// Gives back the marshal data's reference to the object and the stream. A
+// clone reads the data, so a call still unmarshalling from the stream keeps
+// its place.
+void ReleaseStream(IStream* stream) {
+  if (!stream) return;
+  IStream* reader = nullptr;
+  if (SUCCEEDED(stream->Clone(&reader))) {
+    reader->Seek(Zero(), STREAM_SEEK_SET, nullptr);
+    CoReleaseMarshalData(reader);
+    reader->Release();
+  }
+  stream->Release();
+}
+
 }  // namespace
 
 StreamRef& StreamRef::operator=(StreamRef&& other) noexcept {
@@ -31,10 +45,33 @@ StreamRef::~StreamRef() {
 LONG NextCOMObjectId() { return COMObjectIdCounter.fetch_add(1); }
 
 LONG RegisterCOMObject(IStream* stream) {
-  ScopedLock guard(COMObjectTable.lock);
-  const LONG id = NextCOMObjectId();
-  COMObjectTable.entries.emplace(id, stream);
-  return id;
+  try {
+    ScopedLock guard(COMObjectTable.lock);
+    const LONG id = NextCOMObjectId();
+    COMObjectTable.entries.emplace(id, stream);
+    return id;
+  } catch (...) {
+    ReleaseStream(stream);  // taken over: not left behind by a failed registration
+    throw;
+  }
+}
+
+LONG RegisterCOMObjects(std::span<IStream* const> streams) {
+  std::size_t registered = 0;
+  LONG first = 0;
+  try {
+    ScopedLock guard(COMObjectTable.lock);
+    first = COMObjectIdCounter.fetch_add(static_cast<LONG>(streams.size()));
+    for (; registered < streams.size(); ++registered)
+      COMObjectTable.entries.emplace(first + static_cast<LONG>(registered), streams[registered]);
+  } catch (...) {
+    // The ids stay used; the streams not registered are given back here,
+    // outside the lock, as a release of their ids would.
+    for (std::size_t i = 0; i < registered; ++i) ReleaseCOMObject(first + static_cast<LONG>(i));
+    for (std::size_t i = registered; i < streams.size(); ++i) ReleaseStream(streams[i]);
+    throw;
+  }
+  return first;
 }
 
 bool FindCOMObject(LONG objectId, StreamRef& stream) {
@@ -55,16 +92,8 @@ void ReleaseCOMObject(LONG objectId) {
     stream = it->second;
     COMObjectTable.entries.erase(it);
   }
-  if (!stream) return;
-  // Outside the lock: releasing the marshal data is a COM call. A clone reads
-  // the data, so a call still unmarshalling from the stream keeps its place.
-  IStream* reader = nullptr;
-  if (SUCCEEDED(stream->Clone(&reader))) {
-    reader->Seek(Zero(), STREAM_SEEK_SET, nullptr);
-    CoReleaseMarshalData(reader);
-    reader->Release();
-  }
-  stream->Release();
+  // Outside the lock: releasing the marshal data is a COM call.
+  ReleaseStream(stream);
 }
 
 size_t COMObjectCount() {

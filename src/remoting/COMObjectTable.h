@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <map>
+#include <span>
 
 #include "common/CriticalSection.h"
 #include "win32.h"
@@ -40,8 +41,14 @@ class StreamRef {
 
 LONG NextCOMObjectId();
 // Takes over the caller's reference of the stream (which may be null when it
-// could not be made).
+// could not be made), also when it raises: the stream is then released.
 LONG RegisterCOMObject(IStream* stream);
+// Registers the streams, in order, under one run of consecutive ids and
+// returns the first: a host that is sent only the last id reaches the
+// others by counting back, so no registration of the other worker may fall
+// in between. Takes over a reference of each stream (null ones included),
+// also when it raises: what was not registered then is released.
+LONG RegisterCOMObjects(std::span<IStream* const> streams);
 // True when the id is present; the stream comes with a reference for the caller.
 bool FindCOMObject(LONG objectId, StreamRef& stream);
 // Gives back what marshalling took (the marshal data's reference to the

@@ -75,6 +75,47 @@ TEST(COMObjectTable, RacingRegistrationsGetDistinctIds) {
   }
 }
 
+// A block's streams sit under consecutive ids in their order while the
+// other worker registers one object after another.
+TEST(COMObjectTable, BlockGetsConsecutiveIdsWhileTheOtherWorkerRegisters) {
+  constexpr int kBlocks = 200, kBlockSize = 3, kSingles = 600;
+  std::atomic<bool> go{false};
+  std::vector<std::vector<IStream*>> blocks(kBlocks);
+  std::vector<LONG> firsts;
+  std::vector<LONG> singles;
+  std::thread other([&] {
+    while (!go.load()) std::this_thread::yield();
+    for (int i = 0; i < kSingles; ++i) singles.push_back(RegisterCOMObject(nullptr));
+  });
+  go = true;
+  for (auto& block : blocks) {
+    for (int i = 0; i < kBlockSize; ++i) block.push_back(NewStream());
+    firsts.push_back(RegisterCOMObjects(block));
+  }
+  other.join();
+  std::vector<LONG> all = singles;
+  for (int b = 0; b < kBlocks; ++b) {
+    for (int i = 0; i < kBlockSize; ++i) {
+      const LONG id = firsts[b] + i;
+      all.push_back(id);
+      StreamRef found;
+      ASSERT_TRUE(FindCOMObject(id, found));
+      EXPECT_EQ(found.get(), blocks[b][i]) << "block " << b << " element " << i;
+    }
+  }
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "no id twice";
+  for (LONG id : all) ReleaseCOMObject(id);
+}
+
+TEST(COMObjectTable, EmptyBlockTakesNoId) {
+  const LONG before = RegisterCOMObject(nullptr);
+  RegisterCOMObjects({});
+  EXPECT_EQ(RegisterCOMObject(nullptr), before + 1);
+  ReleaseCOMObject(before);
+  ReleaseCOMObject(before + 1);
+}
+
 class Counted final : public IUnknown {
  public:
   explicit Counted(std::atomic<int>& alive) : alive_(alive) { ++alive_; }

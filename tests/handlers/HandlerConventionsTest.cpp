@@ -80,7 +80,7 @@ TEST(UnimplementedForm, AnswersEFailWithoutBytesWhateverItIsGiven) {
 
 TEST(HandlerGroups, EntriesCoverTheTableEachUnderItsOwnGroupAndName) {
   std::set<unsigned> values;
-  int carried = 0, notCarried = 0;
+  int carried = 0, notCarried = 0, notYetBuilt = 0;
   for (const auto group : HandlerGroups()) {
     ASSERT_FALSE(group.empty());
     const std::string first = group.front().logName;
@@ -89,8 +89,9 @@ TEST(HandlerGroups, EntriesCoverTheTableEachUnderItsOwnGroupAndName) {
       const auto value = static_cast<unsigned>(entry.method);
       EXPECT_TRUE(values.insert(value).second) << "one entry per method: " << value;
       // "Group::Method" in the log, "Group_Method" in the method names.
-      std::string asMethodName = entry.logName;
-      asMethodName.replace(asMethodName.find("::"), 2, "_");
+      const std::string logName = entry.logName;
+      const std::size_t colons = logName.find("::");
+      const std::string asMethodName = logName.substr(0, colons) + "_" + logName.substr(colons + 2);
       // 100's method name departs from the rule.
       if (value != 100) {
         EXPECT_EQ(asMethodName, GetCOMMethodName(value)) << value;
@@ -99,12 +100,13 @@ TEST(HandlerGroups, EntriesCoverTheTableEachUnderItsOwnGroupAndName) {
       EXPECT_EQ(entry.kind == HandlerEntry::kCarriedOut, entry.function != nullptr) << entry.logName;
       carried += entry.kind == HandlerEntry::kCarriedOut;
       notCarried += entry.kind == HandlerEntry::kNotCarriedOut;
+      notYetBuilt += entry.kind == HandlerEntry::kNotYetBuilt;
     }
   }
   EXPECT_EQ(values.size(), COMMethodTable.size());
   EXPECT_EQ(HandlerGroups().size(), 12u) << "one group per WIA interface";
   EXPECT_EQ(notCarried, 60);
-  EXPECT_EQ(carried, 6) << "the device managers' handlers";
+  EXPECT_EQ(carried + notYetBuilt, 41) << "every other entry is carried out, or will be";
 }
 
 }  // namespace
