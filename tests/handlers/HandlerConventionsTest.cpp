@@ -90,8 +90,9 @@ TEST(HandlerGroups, EntriesCoverTheTableEachUnderItsOwnGroupAndName) {
       EXPECT_TRUE(values.insert(value).second) << "one entry per method: " << value;
       // "Group::Method" in the log, "Group_Method" in the method names.
       const std::string logName = entry.logName;
-      const std::size_t colons = logName.find("::");
-      const std::string asMethodName = logName.substr(0, colons) + "_" + logName.substr(colons + 2);
+      const std::size_t joint = logName.find("::");
+      ASSERT_NE(joint, std::string::npos) << logName;
+      const std::string asMethodName = logName.substr(0, joint) + "_" + logName.substr(joint + 2);
       // 100's method name departs from the rule.
       if (value != 100) {
         EXPECT_EQ(asMethodName, GetCOMMethodName(value)) << value;
