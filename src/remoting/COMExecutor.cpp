@@ -184,12 +184,11 @@ void OnCOMCreate(void*, std::uint32_t sequence, const GUID* clsid, const GUID* i
 
 void OnCOMDestroy(void*, std::uint32_t sequence, std::uint32_t objectId, std::uint32_t tag) {
   TRACE_ENTRY("OnCOMDestroy", sequence, objectId);
-  StreamRef stream;
-  if (!FindCOMObject(static_cast<LONG>(objectId), stream)) {
+  if (StreamRef stream; !FindCOMObject(static_cast<LONG>(objectId), stream)) {
     TRACE_ERROR("destroy of an unknown object", objectId);
     WIA_COMDestroyReply(sequence, static_cast<std::uint32_t>(E_FAIL), tag);
     return;
-  }
+  }  // not held across the release, which would leave it to this reference
   ReleaseCOMObject(static_cast<LONG>(objectId));
   TRACE_INFO("objects", COMObjectCount());
   WIA_COMDestroyReply(sequence, 0, tag);

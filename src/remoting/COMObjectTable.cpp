@@ -32,14 +32,28 @@ void ReleaseStream(IStream* stream) {
 
 StreamRef& StreamRef::operator=(StreamRef&& other) noexcept {
   if (this != &other) {
-    if (stream_) stream_->Release();
+    Reset();
     stream_ = std::exchange(other.stream_, nullptr);
   }
   return *this;
 }
 
-StreamRef::~StreamRef() {
-  if (stream_) stream_->Release();
+StreamRef::~StreamRef() { Reset(); }
+
+void StreamRef::Reset() {
+  IStream* const stream = std::exchange(stream_, nullptr);
+  if (!stream) return;
+  bool giveBack = false;
+  {
+    ScopedLock guard(COMObjectTable.lock);
+    auto it = COMObjectTable.inUse.find(stream);
+    if (it != COMObjectTable.inUse.end() && --it->second.calls == 0) {
+      giveBack = it->second.released;
+      COMObjectTable.inUse.erase(it);
+    }
+  }
+  if (giveBack) ReleaseStream(stream);  // the destroy's release, left to the last call
+  stream->Release();
 }
 
 LONG NextCOMObjectId() { return COMObjectIdCounter.fetch_add(1); }
@@ -75,11 +89,19 @@ LONG RegisterCOMObjects(std::span<IStream* const> streams) {
 }
 
 bool FindCOMObject(LONG objectId, StreamRef& stream) {
+  StreamRef previous = std::move(stream);  // given back outside the lock
   ScopedLock guard(COMObjectTable.lock);
   auto it = COMObjectTable.entries.find(objectId);
-  if (it == COMObjectTable.entries.end()) return false;
-  if (it->second) it->second->AddRef();
-  stream = StreamRef(it->second);
+  if (it == COMObjectTable.entries.end()) {
+    stream = std::move(previous);
+    return false;
+  }
+  IStream* const found = it->second;
+  if (found) {
+    ++COMObjectTable.inUse[found].calls;  // may raise, before anything is taken
+    found->AddRef();
+  }
+  stream.stream_ = found;
   return true;
 }
 
@@ -91,6 +113,10 @@ void ReleaseCOMObject(LONG objectId) {
     if (it == COMObjectTable.entries.end()) return;
     stream = it->second;
     COMObjectTable.entries.erase(it);
+    if (auto busy = COMObjectTable.inUse.find(stream); stream && busy != COMObjectTable.inUse.end()) {
+      busy->second.released = true;  // the last call gives it back
+      return;
+    }
   }
   // Outside the lock: releasing the marshal data is a COM call.
   ReleaseStream(stream);

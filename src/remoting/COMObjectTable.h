@@ -17,17 +17,27 @@ namespace dromel {
 struct COMObjectTableType {
   CriticalSection lock{0};
   std::map<LONG, IStream*> entries;
+  // Streams that running calls hold, with their number of calls. A destroy
+  // of such an id leaves the marshal data to the last of them: releasing it
+  // while a call unmarshals from it races inside the COM runtime (Wine
+  // crashes there).
+  struct InUse {
+    int calls = 0;
+    bool released = false;  // the id is gone; the last call gives back
+  };
+  std::map<IStream*, InUse> inUse;
 };
 extern COMObjectTableType COMObjectTable;
 // 0 at load; ids are never handed out twice.
 extern std::atomic<LONG> COMObjectIdCounter;
 
 // A stream found for a call, holding a reference of its own so that a destroy
-// of the same id on the other worker cannot free it under the call.
+// of the same id on the other worker cannot free it under the call, and
+// counted as in use, so that the destroy's release of the marshal data waits
+// until the call is done with it.
 class StreamRef {
  public:
   StreamRef() = default;
-  explicit StreamRef(IStream* stream) : stream_(stream) {}
   StreamRef(StreamRef&& other) noexcept : stream_(other.stream_) { other.stream_ = nullptr; }
   StreamRef& operator=(StreamRef&& other) noexcept;
   StreamRef(const StreamRef&) = delete;
@@ -36,6 +46,9 @@ class StreamRef {
   IStream* get() const { return stream_; }
 
  private:
+  friend bool FindCOMObject(LONG objectId, StreamRef& stream);
+  void Reset();
+
   IStream* stream_ = nullptr;
 };
 
@@ -52,7 +65,8 @@ LONG RegisterCOMObjects(std::span<IStream* const> streams);
 // True when the id is present; the stream comes with a reference for the caller.
 bool FindCOMObject(LONG objectId, StreamRef& stream);
 // Gives back what marshalling took (the marshal data's reference to the
-// object) and the table's stream reference; an absent id does nothing.
+// object) and the table's stream reference, at once or, while calls hold the
+// stream, when the last of them is done; an absent id does nothing.
 void ReleaseCOMObject(LONG objectId);
 size_t COMObjectCount();
 

@@ -232,6 +232,7 @@ TEST_F(StreamPosition, AFailedUnmarshalLeavesTheTablesStreamAtTheStart) {
       << "the next call reads the same marshal data";
   target->Release();
   EXPECT_EQ(Position(found.get()), 0u);
+  found = StreamRef();  // the call is done
   ReleaseCOMObject(id);
   EXPECT_EQ(alive_, 0);
 }
@@ -267,20 +268,29 @@ TEST_F(MarshalledObject, LivesUntilItsIdIsReleased) {
   EXPECT_EQ(alive_, 0) << "releasing the id gives back what marshalling took";
 }
 
-TEST_F(MarshalledObject, StreamOfARunningCallSurvivesADestroyOfItsId) {
+TEST_F(MarshalledObject, ADestroyDuringARunningCallGivesTheObjectBackWhenTheCallIsDone) {
   auto* object = new Counted(alive_);
   IStream* stream = nullptr;
   ASSERT_EQ(MarshalInterfaceToStream(IID_IUnknown, &stream, object), S_OK);
   object->Release();
   const LONG id = RegisterCOMObject(stream);
-  StreamRef running;
-  ASSERT_TRUE(FindCOMObject(id, running));
-  ReleaseCOMObject(id);  // the host destroys the id on the other worker
-  STATSTG stat{};
-  EXPECT_EQ(running.get()->Stat(&stat, STATFLAG_NONAME), S_OK) << "the call's stream is still alive";
-  IUnknown* target = nullptr;
-  EXPECT_TRUE(FAILED(UnmarshalInterfaceFromStream(IID_IUnknown, running.get(), &target)))
-      << "but its object is disconnected";
+  {
+    StreamRef running;
+    ASSERT_TRUE(FindCOMObject(id, running));
+    StreamRef second;  // the other worker's call on the same id
+    ASSERT_TRUE(FindCOMObject(id, second));
+    ReleaseCOMObject(id);  // the host destroys the id on the other worker
+    StreamRef late;
+    EXPECT_FALSE(FindCOMObject(id, late)) << "the id is gone at once";
+    second = StreamRef();
+    IUnknown* target = nullptr;
+    ASSERT_EQ(UnmarshalInterfaceFromStream(IID_IUnknown, running.get(), &target), S_OK)
+        << "a call that found the id still reaches its object";
+    target->Release();
+    EXPECT_EQ(alive_, 1) << "the marshal data is the running call's until it is done";
+  }
+  EXPECT_EQ(alive_, 0) << "the last call gave back what marshalling took";
+  ReleaseCOMObject(id);
   EXPECT_EQ(alive_, 0);
 }
 

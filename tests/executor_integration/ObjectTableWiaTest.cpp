@@ -60,12 +60,14 @@ TEST_F(ObjectTableWithWia, TwoApartmentsCallOneIdUntilItIsReleased) {
     EXPECT_EQ(calls.load(), 2 * kRounds) << "every call on the id unmarshals, from either apartment";
     EXPECT_EQ(Service::LiveObjects(m.kind), 1) << "no call released what the id holds";
 
-    StreamRef found;
-    ASSERT_TRUE(dromel::FindCOMObject(id, found));
-    ULARGE_INTEGER position{};
-    LARGE_INTEGER zero{};
-    ASSERT_EQ(found.get()->Seek(zero, STREAM_SEEK_CUR, &position), S_OK);
-    EXPECT_EQ(position.QuadPart, 0u) << "the table's stream is never moved";
+    {
+      StreamRef found;
+      ASSERT_TRUE(dromel::FindCOMObject(id, found));
+      ULARGE_INTEGER position{};
+      LARGE_INTEGER zero{};
+      ASSERT_EQ(found.get()->Seek(zero, STREAM_SEEK_CUR, &position), S_OK);
+      EXPECT_EQ(position.QuadPart, 0u) << "the table's stream is never moved";
+    }
 
     dromel::ReleaseCOMObject(id);
     EXPECT_EQ(Service::LiveObjects(m.kind), 0) << "releasing the id gives back what marshalling took";

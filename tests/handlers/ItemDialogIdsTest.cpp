@@ -104,6 +104,7 @@ TEST_F(ItemDialogIds, ItemsKeepConsecutiveIdsWhenTheOtherWorkerRegistersBetweenT
     ASSERT_EQ(UnmarshalInterfaceFromStream(IID_IWiaItem, stream.get(), &found), S_OK);
     EXPECT_EQ(found, static_cast<IWiaItem*>(&items[i])) << "the id counted back names the dialog's item";
     found->Release();
+    stream = StreamRef();  // the call is done
     ReleaseCOMObject(id);
     EXPECT_EQ(items[i].refs.load(), 1u) << "no reference kept once the id is gone";
   }
