@@ -6,7 +6,7 @@
 #include "handlers/DialogHostWindows.h"
 #include "handlers/HandlerCourse.h"
 #include "handlers/HandlerGroups.h"
-#include "handlers/QueryInterfaceFamily.h"
+#include "handlers/QueryInterfaceCourse.h"
 
 namespace dromel::QorWiaItem {
 namespace {
@@ -15,9 +15,8 @@ constexpr FailureLine kEnumChildItemsFailed{"Failed to enumerate child items of 
                                             FailureLine::kApplicationMisbehaves};
 constexpr FailureLine kDeviceDlgFailed{"Failed to select a device on the created window", FailureLine::kErrorIs,
                                        FailureLine::kScanningFails, kTagWia};
-constexpr QueryInterfaceMember kQueryInterface{rCOMMethods::QorWiaItem_QueryInterface, "QorWiaItem::QueryInterface",
-                                               nullptr, QueryInterfaceMember::kAsTheCourse,
-                                               QueryInterfaceMember::kNotCaught};
+constexpr QueryInterfaceForm kQueryInterface{rCOMMethods::QorWiaItem_QueryInterface, nullptr, false,
+                                             QueryInterfaceForm::kNotCaught};
 
 // The item dialog's owner lives from just before the dialog until its
 // items are handed out, on every way out.
@@ -128,7 +127,7 @@ COMMethodResult GetRootItem(IStream* object, ParamList params, ULONG) {
 }
 
 COMMethodResult QueryInterface(IStream* object, ParamList params, ULONG) {
-  return QueryInterfaceOf<IWiaItem>(kQueryInterface, object, params);
+  return QueryInterfaceCall<IWiaItem>(HandlerCall("QorWiaItem::QueryInterface", object, params), kQueryInterface);
 }
 
 std::span<const HandlerEntry> Entries() {

@@ -2,7 +2,7 @@
 // with or without a category, and the item's category and type.
 #include "handlers/HandlerCourse.h"
 #include "handlers/HandlerGroups.h"
-#include "handlers/QueryInterfaceFamily.h"
+#include "handlers/QueryInterfaceCourse.h"
 
 namespace dromel::QorWiaItem2 {
 namespace {
@@ -13,9 +13,8 @@ constexpr FailureLine kGetItemCategoryFailed{"Failed to retrieve catalog GUID of
                                              FailureLine::kApplicationMisbehaves};
 constexpr FailureLine kGetItemTypeFailed{"Failed to retrieve the type of a WIA device", FailureLine::kErrorIs,
                                          FailureLine::kApplicationMisbehaves};
-constexpr QueryInterfaceMember kQueryInterface{rCOMMethods::QorWiaItem2_QueryInterface, "QorWiaItem2::QueryInterface",
-                                               "about each item of WIA device", QueryInterfaceMember::kAsTheCourse,
-                                               QueryInterfaceMember::kNotCaught};
+constexpr QueryInterfaceForm kQueryInterface{rCOMMethods::QorWiaItem2_QueryInterface, "each item", false,
+                                             QueryInterfaceForm::kNotCaught};
 
 }  // namespace
 
@@ -57,7 +56,7 @@ COMMethodResult GetItemType(IStream* object, ParamList params, ULONG) {
 }
 
 COMMethodResult QueryInterface(IStream* object, ParamList params, ULONG) {
-  return QueryInterfaceOf<IWiaItem2>(kQueryInterface, object, params);
+  return QueryInterfaceCall<IWiaItem2>(HandlerCall("QorWiaItem2::QueryInterface", object, params), kQueryInterface);
 }
 
 std::span<const HandlerEntry> Entries() {
