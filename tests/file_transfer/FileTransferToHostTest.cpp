@@ -36,7 +36,6 @@ using testbed::FileBlockRequest;
 using testbed::wire::Bytes;
 
 constexpr std::uint32_t kRemoteId = 7;
-constexpr std::uint32_t kEUnexpected = 0x8000FFFF;
 constexpr std::uint32_t kRpcEDisconnected = 0x80010108;
 constexpr auto kWait = 20s;
 
