@@ -71,10 +71,13 @@ COMMethodResult QueryInterface(IStream* object, ParamList params, ULONG tag);
 }  // namespace QorWiaItem2
 namespace QorWiaDataTransfer {
 std::span<const HandlerEntry> Entries();
-}
+COMMethodResult idtEnumWIA_FORMAT_INFO(IStream* object, ParamList params, ULONG tag);
+}  // namespace QorWiaDataTransfer
 namespace QorWiaTransfer {
 std::span<const HandlerEntry> Entries();
-}
+COMMethodResult Cancel(IStream* object, ParamList params, ULONG tag);
+COMMethodResult EnumWIA_FORMAT_INFO(IStream* object, ParamList params, ULONG tag);
+}  // namespace QorWiaTransfer
 namespace QorEnumWiaItem2 {
 std::span<const HandlerEntry> Entries();
 }

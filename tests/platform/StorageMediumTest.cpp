@@ -91,6 +91,43 @@ TEST_F(StorageMediumTest, DeleteFileRemovesAFileAndNamesWhyItCannot) {
   EXPECT_TRUE(fs::exists(folder_));
 }
 
+TEST_F(StorageMediumTest, CreateFileReadsAFileByWideNameToItsEndAndNamesWhyItCannotOpen) {
+  const fs::path file = MakeFile("scan.bmp");
+  const HANDLE handle = CreateFileW(OleName(file).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER size{};
+  ASSERT_TRUE(GetFileSizeEx(handle, &size));
+  EXPECT_EQ(size.QuadPart, 2);
+  char bytes[8] = {};
+  DWORD read = 99;
+  ASSERT_TRUE(ReadFile(handle, bytes, sizeof bytes, &read, nullptr));
+  EXPECT_EQ(read, 2u);
+  EXPECT_EQ(std::string(bytes, read), "BM");
+  ASSERT_TRUE(ReadFile(handle, bytes, sizeof bytes, &read, nullptr)) << "the end is no failure";
+  EXPECT_EQ(read, 0u);
+  EXPECT_TRUE(CloseHandle(handle));
+
+  struct Case {
+    const char* what;
+    fs::path path;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {"a missing file", folder_ / "missing.bmp", ERROR_FILE_NOT_FOUND},
+      {"a file in a missing folder", folder_ / "none" / "missing.bmp", ERROR_PATH_NOT_FOUND},
+      {"a folder", folder_, ERROR_ACCESS_DENIED},
+  };
+  for (const auto& c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(CreateFileW(OleName(c.path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+              INVALID_HANDLE_VALUE)
+        << c.what;
+    EXPECT_EQ(GetLastError(), c.error) << c.what;
+  }
+}
+
 TEST_F(StorageMediumTest, AFileMediumWithoutReleaseObjectIsDeletedAndItsNameFreed) {
 #if !defined(_WIN32)
   const size_t blocks = qorplat::QorLiveTaskMemBlocks();
