@@ -16,6 +16,8 @@ using COINIT = tagCOINIT;
 #define RPC_E_OUT_OF_RESOURCES ((HRESULT)0x80010101L)
 // The callee is busy; the caller may try again later.
 #define RPC_E_SERVERCALL_RETRYLATER ((HRESULT)0x8001010AL)
+// The object's connection is gone; the call never reached it.
+#define RPC_E_DISCONNECTED ((HRESULT)0x80010108L)
 
 // The first initialisation of a thread answers S_OK, a further one in the
 // same mode S_FALSE (and must be balanced too), one in the other mode
