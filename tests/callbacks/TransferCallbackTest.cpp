@@ -183,11 +183,17 @@ TEST_F(ProxyTest, NextStreamWaitsForThePreviousEndOfStream) {
   const std::uint32_t order[] = {92, 93, 93, 92};
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(requests[i].method, order[i]) << i;
 
-  // This stream is never ended: the next one is asked for all the same.
+  // This stream is never ended: the next one is asked for all the same,
+  // and its data starts from its own first byte.
   host_.Unhold();
+  WriteTo(secondStream.get(), Pattern(30, 2));
   Send(*proxy, WIA_TRANSFER_MSG_STATUS, 50);
   Held<IStream> third(Bounded([&] { return NextStream(*proxy); }));
   EXPECT_EQ(host_.Requests().back().method, 92u);
+  WriteTo(third.get(), Pattern(5, 3));
+  Send(*proxy, WIA_TRANSFER_MSG_STATUS, 50);
+  ASSERT_TRUE(host_.WaitForRequests(7));
+  EXPECT_EQ(DataOf(host_.Requests().back()), Pattern(5, 3));
 }
 
 TEST_F(ProxyTest, GetNextStreamWithoutOutPointer) {
