@@ -1,0 +1,31 @@
+// One host-bound request waiting in a callback proxy's queue.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "win32.h"
+
+namespace dromel {
+
+struct QueuedCallback {
+  static constexpr ULONG kOrdinary = 0;
+  // The data callback's termination request, the transfer callback's
+  // end-of-stream request, and (with an empty request) the stop item.
+  static constexpr ULONG kEnd = 0xFFFFFFFF;
+  static constexpr ULONG kEndOfTransfer = 0xFFFFFFFE;
+
+  ULONG flag = kOrdinary;
+  ULONG remoteId = 0;
+  std::vector<std::uint8_t> request;  // a real request is never empty
+  ULONG tag = 0;
+
+  static QueuedCallback Stop() { return {kEnd, 0, {}, 0}; }
+  bool IsStop() const { return flag == kEnd && request.empty(); }
+};
+
+// A proxy's queue holds at most this many requests; a further callback
+// waits until the sending thread has taken one.
+inline constexpr std::uint32_t kCallbackQueueCapacity = 64;
+
+}  // namespace dromel
