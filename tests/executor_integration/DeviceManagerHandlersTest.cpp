@@ -130,7 +130,8 @@ TEST_F(DeviceManagerHandlers, UnimplementedMethodsAnswerEFailWhateverTheListAndT
     }
   }
   EXPECT_EQ(ManagerCalls(), callsBefore) << "no WIA call";
-  EXPECT_TRUE(TakeLog().empty()) << "no always-on line";
+  const auto lines = TakeLog();
+  EXPECT_TRUE(lines.empty()) << "no always-on line; the first: " << (lines.empty() ? "" : lines.front().message);
   EXPECT_EQ(client.HeldIds().size(), 3u) << "nothing registered";
 }
 

@@ -164,9 +164,17 @@ class ExecutorSession : public ::testing::Test {
 
   // The always-on log lines written since the last call; empty where the
   // platform cannot observe them.
+  // The lines of the calls, without the warnings of a request that found both
+  // request queues still finishing their previous dispatches (the reply goes
+  // out before a worker leaves its dispatch): the client resends those
+  // after the driver's retry-later answer, as a host application does.
   static std::vector<testsupport::LogLine> TakeLog() {
 #if !defined(_WIN32)
-    return testsupport::TakeLogLines();
+    std::vector<testsupport::LogLine> lines = testsupport::TakeLogLines();
+    std::erase_if(lines, [](const testsupport::LogLine& l) {
+      return l.message.find("all the processing queues are busy") != std::string::npos;
+    });
+    return lines;
 #else
     return {};
 #endif
