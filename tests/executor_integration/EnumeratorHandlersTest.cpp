@@ -1,12 +1,15 @@
 // The enumerator handlers as a scanning application meets them on device
 // enumerations and property-name enumerations: counted, walked one element
 // a call to their end, rewound, asked for another interface, and what each
-// answers and logs when WIA fails or the object is of another kind.
+// enumerator's handlers (items' and formats' too) answer and log when WIA
+// fails or the object is of another kind.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "ItemCalls.h"
+#include "TransferCalls.h"
 #include "support/PropertySession.h"
 
 namespace executortest {
@@ -126,39 +129,84 @@ TEST_F(EnumeratorHandlers, PropertyNameWithAnArrayTypeGoesOutEmptyWithTheSeriali
 
 // ---- Failures ----
 
+// One enumerator of each kind, as the host reaches them.
+struct Enumerators {
+  std::uint32_t devices, names, items, items2, formats;
+};
+
 struct EnumeratorCall {
   const char* wiaMethod;
   const char* line;
-  std::function<testbed::CallAnswer(testbed::WiaClient&, std::uint32_t devices, std::uint32_t names)> call;
+  std::function<testbed::CallAnswer(testbed::WiaClient&, const Enumerators&)> call;
 };
 const EnumeratorCall kEnumeratorCalls[] = {
     {"IEnumWIA_DEV_INFO::GetCount",
      "DEVICES-TORVE-WIA: Failed to retrieve the count of available WIA devices, error is: Access is denied.. WIA "
      "scanning application might behave unexpectedly.",
-     [](auto& c, std::uint32_t d, std::uint32_t) { return testbed::EnumeratorGetCount(c, d, methods::kDevInfoGetCount); }},
+     [](auto& c, const Enumerators& e) { return testbed::EnumeratorGetCount(c, e.devices, methods::kDevInfoGetCount); }},
     {"IEnumWIA_DEV_INFO::Next",
      "DEVICES-TORVE-WIA: Failed to retrieve the next item of available WIA devices, error is: Access is denied.. WIA "
      "scanning application might behave unexpectedly.",
-     [](auto& c, std::uint32_t d, std::uint32_t) { return testbed::EnumeratorNext(c, d, methods::kDevInfoNext); }},
+     [](auto& c, const Enumerators& e) { return testbed::EnumeratorNext(c, e.devices, methods::kDevInfoNext); }},
     {"IEnumWIA_DEV_INFO::Reset",
      "DEVICES-TORVE-WIA: Failed to reset the enumeration to the beginning to retrieve available WIA devices, error "
      "is: Access is denied.. WIA scanning application might behave unexpectedly.",
-     [](auto& c, std::uint32_t d, std::uint32_t) { return testbed::EnumeratorReset(c, d, methods::kDevInfoReset); }},
+     [](auto& c, const Enumerators& e) { return testbed::EnumeratorReset(c, e.devices, methods::kDevInfoReset); }},
     {"IEnumSTATPROPSTG::Next",
      "DEVICES-TORVE-WIA: Failed to retrieve the next properties of WIA device, error is: Access is denied.. WIA "
      "scanning application might behave unexpectedly.",
-     [](auto& c, std::uint32_t, std::uint32_t n) { return testbed::NextPropertyName(c, n); }},
+     [](auto& c, const Enumerators& e) { return testbed::NextPropertyName(c, e.names); }},
+    // The two item enumerations share their count and next lines.
+    {"IEnumWiaItem2::GetCount",
+     "DEVICES-TORVE-WIA: Failed to retrieve the count of items in the enumeration of available WIA devices, error is: "
+     "Access is denied.. WIA scanning application might behave unexpectedly.",
+     [](auto& c, const Enumerators& e) { return testbed::EnumeratorGetCount(c, e.items2, methods::kItem2EnumGetCount); }},
+    {"IEnumWiaItem::GetCount",
+     "DEVICES-TORVE-WIA: Failed to retrieve the count of items in the enumeration of available WIA devices, error is: "
+     "Access is denied.. WIA scanning application might behave unexpectedly.",
+     [](auto& c, const Enumerators& e) { return testbed::EnumeratorGetCount(c, e.items, methods::kItemEnumGetCount); }},
+    {"IEnumWiaItem2::Next",
+     "DEVICES-TORVE-WIA: Failed to retrieve the next item from an enumeration of available WIA devices, error is: "
+     "Access is denied.. WIA scanning application might behave unexpectedly.",
+     [](auto& c, const Enumerators& e) { return testbed::EnumeratorNext(c, e.items2, methods::kItem2EnumNext); }},
+    {"IEnumWiaItem::Next",
+     "DEVICES-TORVE-WIA: Failed to retrieve the next item from an enumeration of available WIA devices, error is: "
+     "Access is denied.. WIA scanning application might behave unexpectedly.",
+     [](auto& c, const Enumerators& e) { return testbed::EnumeratorNext(c, e.items, methods::kItemEnumNext); }},
+    {"IEnumWiaItem::Reset",
+     "DEVICES-TORVE-WIA: Failed to reset the enumerator to the beginning of the collection of available WIA devices, "
+     "error is: Access is denied.. WIA scanning application might behave unexpectedly.",
+     [](auto& c, const Enumerators& e) { return testbed::EnumeratorReset(c, e.items, methods::kItemEnumReset); }},
+    {"IEnumWIA_FORMAT_INFO::GetCount",
+     "DEVICES-TORVE-WIA: Failed to retrieve the count of available WIA supported formats, error is: Access is "
+     "denied.. WIA scanning application might behave unexpectedly.",
+     [](auto& c, const Enumerators& e) { return testbed::EnumeratorGetCount(c, e.formats, methods::kFormatsGetCount); }},
+    {"IEnumWIA_FORMAT_INFO::Next",
+     "DEVICES-TORVE-WIA: Failed to retrieve the next item of available WIA supported formats, error is: Access is "
+     "denied.. WIA scanning application might behave unexpectedly.",
+     [](auto& c, const Enumerators& e) { return testbed::NextFormats(c, e.formats, 1); }},
 };
 
 TEST_F(EnumeratorHandlers, WiaFailureIsAnsweredExactlyWithNoBytesAndItsLine) {
-  const std::uint32_t devices = Devices();
-  const std::uint32_t names = Keep(testbed::EnumProperties(client, FirstDeviceInfo()).objectId);
+  const auto root2 = client.CreateDevice(Manager(testbed::WiaVersion::Wia2), kFirstDevice);
+  ASSERT_TRUE(root2.objectId.has_value());
+  const std::uint32_t flatbed = FirstChild();
+  const std::uint32_t transfer =
+      Keep(testbed::QueryInterface(client, flatbed, methods::kItemQueryInterface, GUID{}, IID_IWiaDataTransfer)
+               .objectId);
+  const Enumerators targets{
+      Devices(),
+      Keep(testbed::EnumProperties(client, FirstDeviceInfo()).objectId),
+      Keep(testbed::EnumChildItems(client, Root(), methods::kItemEnumChildItems).objectId),
+      Keep(testbed::items::EnumChildItems2(client, *root2.objectId).objectId),
+      Keep(testbed::transfers::IdtEnumFormatInfo(client, transfer).objectId),
+  };
   for (const auto& c : kEnumeratorCalls) {
     SCOPED_TRACE(c.wiaMethod);
     TakeLog();
     const long objects = Service::LiveObjects();
     Service::FailMethod(c.wiaMethod, E_ACCESSDENIED, 1);
-    const auto answer = c.call(client, devices, names);
+    const auto answer = c.call(client, targets);
     ASSERT_TRUE(answer.answered);
     EXPECT_EQ(answer.status, kEAccessDenied);
     EXPECT_TRUE(answer.data.empty());
@@ -177,7 +225,7 @@ TEST_F(EnumeratorHandlers, CallOnAnObjectOfAnotherKindAnswersTheUnmarshallingsFa
     SCOPED_TRACE(c.wiaMethod);
     TakeLog();
     const long calls = Service::Calls(c.wiaMethod);
-    const auto answer = c.call(client, root, root);
+    const auto answer = c.call(client, {root, root, root, root, root});
     ASSERT_TRUE(answer.answered);
     EXPECT_EQ(answer.status, kENoInterface);
     EXPECT_TRUE(answer.data.empty());

@@ -260,8 +260,16 @@ TEST_F(ItemHandlers, RefusedOrMisdirectedQueryInterfaceAnswersItsFailureWithOrWi
   const std::uint32_t root2 = Root(WiaVersion::Wia2);
   const auto children = Keep(items::EnumChildItems(client, root1));
   ASSERT_TRUE(children.objectId.has_value());
+  const auto children2 = Keep(items::EnumChildItems2(client, root2));
+  ASSERT_TRUE(children2.objectId.has_value());
   const std::string refusedLine =
       "DEVICES-TORVE-WIA: Failed to query interface about each item of WIA device, clsid is: "
+      "{12345678-9ABC-DEF0-0102-030405060708}, iid is: {5EB2502A-8CF1-11D1-BF92-0060081ED811}, error is: No such "
+      "interface supported. WIA scanning application might behave unexpectedly.";
+  // Both item enumerations' words; an object without the enumerator is
+  // logged as a refusal too.
+  const std::string enumeratorLine =
+      "DEVICES-TORVE-WIA: Failed to query interface about enumerating each item of WIA device, clsid is: "
       "{12345678-9ABC-DEF0-0102-030405060708}, iid is: {5EB2502A-8CF1-11D1-BF92-0060081ED811}, error is: No such "
       "interface supported. WIA scanning application might behave unexpectedly.";
   const struct {
@@ -274,6 +282,13 @@ TEST_F(ItemHandlers, RefusedOrMisdirectedQueryInterfaceAnswersItsFailureWithOrWi
       {"WIA 2 item refuses, with its line", im::kItem2QueryInterface, root2, refusedLine.c_str()},
       {"WIA 1 handler on a WIA 2 item", im::kItemQueryInterface, root2, nullptr},
       {"WIA 2 handler on an enumerator", im::kItem2QueryInterface, *children.objectId, nullptr},
+      {"WIA 1 enumerator refuses, with its line", im::kItemEnumeratorQueryInterface, *children.objectId,
+       enumeratorLine.c_str()},
+      {"WIA 2 enumerator refuses, with its line", im::kItem2EnumeratorQueryInterface, *children2.objectId,
+       enumeratorLine.c_str()},
+      {"WIA 1 enumerator handler on the WIA 2 enumerator", im::kItemEnumeratorQueryInterface, *children2.objectId,
+       enumeratorLine.c_str()},
+      {"WIA 2 enumerator handler on an item", im::kItem2EnumeratorQueryInterface, root2, enumeratorLine.c_str()},
   };
   const long objects = Service::LiveObjects();
   for (const auto& c : cases) {

@@ -21,6 +21,10 @@ using StorageHandlers = PropertySession;
 
 Bytes Hex(std::initializer_list<unsigned> bytes) { return Bytes(bytes.begin(), bytes.end()); }
 void AppendU32(Bytes& b, std::uint32_t v) { testbed::wire::Writer(b).U32(v); }
+Bytes Cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
 
 // ---- The replies byte for byte ----
 
@@ -125,6 +129,7 @@ TEST_F(StorageHandlers, WritesThatCannotBeMadeReachNoWia) {
   const std::uint32_t three[] = {WIA_DIP_HW_CONFIG, WIA_DIP_DEV_TYPE, WIA_DIP_DEV_NAME};
   const WireValue i4[] = {WireValue::I4(1)};
   const WireValue ui1[] = {WireValue::UI1(1)};
+  const WireValue r8[] = {{VT_R8, {0, 0, 0, 0, 0, 0, 0xE8, 0x3F}}};  // 0.75
   const struct {
     const char* what;
     std::span<const std::uint32_t> ids;
@@ -136,6 +141,8 @@ TEST_F(StorageHandlers, WritesThatCannotBeMadeReachNoWia) {
       {"no values at all", one, {}, kEInvalidArg},
       // The wire form takes a VT_UI1 from the host; this side cannot send one.
       {"a VT_UI1 value", one, ui1, kDispEBadVarType},
+      // Neither side has a kind for it.
+      {"a VT_R8 value", one, r8, kDispEBadVarType},
   };
   const long calls = Service::Calls("IWiaPropertyStorage::WriteMultiple");
   for (const auto& c : cases) {
@@ -148,35 +155,91 @@ TEST_F(StorageHandlers, WritesThatCannotBeMadeReachNoWia) {
   EXPECT_EQ(Service::Calls("IWiaPropertyStorage::WriteMultiple"), calls) << "nothing written";
 }
 
+// PRSPEC_LPWSTR: the wire has no name, only 4 bytes a pointer would be made
+// of. The list is refused while it is read, so no call that takes property
+// specifications reaches WIA with one.
 TEST_F(StorageHandlers, APropertyNamedByTextIsRefusedBeforeWia) {
   const std::uint32_t storage = FirstDeviceInfo();
-  const long calls = Service::Calls("IWiaPropertyStorage::ReadMultiple");
-  // PRSPEC_LPWSTR: the wire has no name, only 4 bytes a pointer would be made of.
-  Bytes list = testbed::params::Call(methods::kStorageReadMultiple, storage).Bytes();
-  testbed::wire::Writer(list).U8(16).U32(1).U32(0 /* PRSPEC_LPWSTR */).U32(0x41414141);
-  const auto answer = client.CallWithList(storage, methods::kStorageReadMultiple, list);
-  ASSERT_TRUE(answer.answered);
-  EXPECT_NE(answer.status, 0u);
-  EXPECT_TRUE(answer.data.empty());
-  EXPECT_EQ(Service::Calls("IWiaPropertyStorage::ReadMultiple"), calls);
+  const WireValue one[] = {WireValue::I4(1)};
+  const struct {
+    std::uint8_t method;
+    const char* wiaMethod;
+    Bytes after;  // the inputs that follow the specifications
+  } cases[] = {
+      {methods::kStorageReadMultiple, "IWiaPropertyStorage::ReadMultiple", {}},
+      {methods::kStorageGetPropertyAttributes, "IWiaPropertyStorage::GetPropertyAttributes", {}},
+      {methods::kStorageWriteMultiple, "IWiaPropertyStorage::WriteMultiple",
+       Cat(testbed::PropVariantArray(one), {0x03, 0x02, 0, 0, 0})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wiaMethod);
+    TakeLog();
+    const long calls = Service::Calls(c.wiaMethod);
+    Bytes list = testbed::params::Call(c.method, storage).Bytes();
+    testbed::wire::Writer(list).U8(16).U32(1).U32(0 /* PRSPEC_LPWSTR */).U32(0x41414141).Raw(c.after);
+    const auto answer = client.CallWithList(storage, c.method, list);
+    ASSERT_TRUE(answer.answered);
+    EXPECT_EQ(answer.status, kEUnexpected);
+    EXPECT_TRUE(answer.data.empty());
+    EXPECT_EQ(Service::Calls(c.wiaMethod), calls) << "no WIA call";
+    if (testsupport::kCanObserveTraces) {
+      const auto log = Failures(TakeLog());
+      ASSERT_EQ(log.size(), 1u);
+      EXPECT_EQ(log[0].message,
+                "DEVICES-TORVE-WIA: processing cmd from virtual channel failed, exception caught: Property "
+                "specification of kind 0 cannot be carried. WIA scanning application might behave unexpectedly.");
+    }
+  }
 }
 
-// A value WIA hands back that the wire form cannot carry fails the call;
+// A value, or valid values, that WIA hands back of a type the wire form
+// cannot carry fail the call: no reply bytes, nothing written to WIA, and
 // what WIA handed back is released all the same (the suite's leak check).
-TEST_F(StorageHandlers, ValueOfATypeTheWireCannotCarryFailsTheRead) {
+TEST_F(StorageHandlers, ValueOfATypeTheWireCannotCarryFailsTheCall) {
   const std::uint32_t storage = FirstDeviceInfo();
-  for (const VARTYPE vt : {VARTYPE(VT_R8), VARTYPE(VT_UI1), VARTYPE(VT_VECTOR | VT_CLSID)}) {
-    SCOPED_TRACE(vt);
-    Service::OverrideValueType("IWiaPropertyStorage::ReadMultiple", WIA_DIP_DEV_NAME, vt);
-    const std::uint32_t ids[] = {WIA_DIP_DEV_ID, WIA_DIP_DEV_NAME};
-    const auto answer = testbed::ReadMultiple(client, storage, ids);
+  const std::uint32_t flatbed = FirstChild();
+  const std::uint32_t names[] = {WIA_DIP_DEV_ID, WIA_DIP_DEV_NAME};
+  const std::uint32_t formats[] = {WIA_IPA_ITEM_NAME, WIA_IPA_FORMAT};
+  const auto read = [&] { return testbed::CallAnswer(testbed::ReadMultiple(client, storage, names)); };
+  const struct {
+    const char* what;
+    VARTYPE readAs;  // the type the read's second value comes as; VT_ILLEGAL: as it is
+    std::function<testbed::CallAnswer()> call;
+    unsigned refused;
+  } cases[] = {
+      {"a VT_R8 value", VT_R8, read, VT_R8},
+      {"a VT_UI1 value", VT_UI1, read, VT_UI1},
+      {"a list of GUIDs as the value", VT_VECTOR | VT_CLSID, read, VT_VECTOR | VT_CLSID},
+      // The formats an item transfers in are listed as GUIDs.
+      {"a list of GUIDs as the valid values", VT_ILLEGAL,
+       [&] { return testbed::CallAnswer(testbed::GetPropertyAttributes(client, flatbed, formats)); },
+       VT_VECTOR | VT_CLSID},
+  };
+  const long writes = Service::Calls("IWiaPropertyStorage::WriteMultiple");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Service::OverrideValueType("IWiaPropertyStorage::ReadMultiple", WIA_DIP_DEV_NAME, c.readAs);
+    TakeLog();
+    const auto answer = c.call();
     ASSERT_TRUE(answer.answered);
     EXPECT_EQ(answer.status, kDispEBadVarType);
     EXPECT_TRUE(answer.data.empty());
+    if (testsupport::kCanObserveTraces) {
+      const auto log = Failures(TakeLog());
+      ASSERT_EQ(log.size(), 1u);
+      EXPECT_EQ(log[0].message,
+                "DEVICES-TORVE-WIA: processing cmd from virtual channel failed, exception caught: Unsupported "
+                "property value type: " +
+                    std::to_string(c.refused) + "\n. WIA scanning application might behave unexpectedly.");
+    }
   }
+  EXPECT_EQ(Service::Calls("IWiaPropertyStorage::WriteMultiple"), writes) << "nothing written";
   Service::OverrideValueType("IWiaPropertyStorage::ReadMultiple", WIA_DIP_DEV_NAME, VT_ILLEGAL);
-  const std::uint32_t ids[] = {WIA_DIP_DEV_NAME};
-  EXPECT_EQ(testbed::ReadMultiple(client, storage, ids).status, 0u) << "the next read is carried out";
+  EXPECT_EQ(testbed::ReadMultiple(client, storage, names).status, 0u) << "the next read is carried out";
+  const auto format = testbed::ReadMultiple(client, flatbed, formats);
+  ASSERT_TRUE(format.values.has_value()) << "the format itself travels";
+  ASSERT_EQ(format.values->size(), 2u);
+  EXPECT_EQ((*format.values)[1].vt, VT_CLSID);
 }
 
 // ---- Failures ----

@@ -17,6 +17,7 @@ namespace executortest {
 inline constexpr std::uint32_t kSFalse = 1;
 inline constexpr std::uint32_t kEInvalidArg = 0x80070057;
 inline constexpr std::uint32_t kDispEBadVarType = 0x80020008;
+inline constexpr std::uint32_t kEUnexpected = 0x8000FFFF;
 inline constexpr std::u16string_view kFirstDevice = u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0000";
 
 class PropertySession : public AllowedSession {
@@ -66,6 +67,15 @@ class PropertySession : public AllowedSession {
     const auto root = client.CreateDevice(Manager(testbed::WiaVersion::Wia1), device);
     EXPECT_TRUE(root.objectId.has_value());
     return root.objectId.value_or(kNeverHandedOut);
+  }
+  // The first child of a WIA 1 root (the flatbed's scanning source), also a
+  // property storage.
+  std::uint32_t FirstChild(std::u16string_view device = kFirstDevice) {
+    const std::uint32_t children =
+        Keep(testbed::EnumChildItems(client, Root(device), testbed::methods::kItemEnumChildItems).objectId);
+    const auto next = testbed::EnumeratorNext(client, children, testbed::methods::kItemEnumNext);
+    EXPECT_EQ(next.status, 0u);
+    return Keep(next.objectId);
   }
 
   static std::vector<testsupport::LogLine> Failures(const std::vector<testsupport::LogLine>& log) {
