@@ -65,7 +65,10 @@ std::optional<std::size_t> FindDevice(const SessionContext& s, const std::string
 
 std::string Listed(const SessionContext& s) {
   std::string ids;
-  for (const auto& d : s.devices) ids += (ids.empty() ? "" : ", ") + Narrow(d.id);
+  for (const auto& d : s.devices) {
+    if (!ids.empty()) ids += ", ";
+    ids += Narrow(d.id);
+  }
   return ids.empty() ? "none" : ids;
 }
 
@@ -96,8 +99,12 @@ constexpr PropertyShown kShown[] = {
 
 std::string Shown(const std::vector<WireValue>& values) {
   std::string text;
-  for (std::size_t i = 0; i < std::size(kShown) && i < values.size(); ++i)
-    text += std::string(i ? ", " : "") + kShown[i].name + " " + ValueText(values[i]);
+  for (std::size_t i = 0; i < std::size(kShown) && i < values.size(); ++i) {
+    if (i) text += ", ";
+    text += kShown[i].name;
+    text += ' ';
+    text += ValueText(values[i]);
+  }
   return text;
 }
 
@@ -193,7 +200,11 @@ std::string ItemTypeText(std::int32_t type) {
                 {WiaItemTypeTransfer, "transfer"}, {WiaItemTypeProgrammableDataSource, "programmable"}};
   std::string text;
   for (const auto& f : kFlags)
-    if (type & f.flag) text += (text.empty() ? "" : " ") + std::string(f.name);
+    if (type & f.flag) {
+      // Appended piece by piece: GCC 12's optimiser misreads "" + std::string as overlapping.
+      if (!text.empty()) text += ' ';
+      text += f.name;
+    }
   return text.empty() ? "no type" : text;
 }
 
