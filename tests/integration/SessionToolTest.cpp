@@ -4,6 +4,7 @@
 // service and the options it refuses.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -31,10 +32,12 @@ std::string ToolPath() {
 }
 
 // std::system on both platforms; both output streams go to a file in the
-// working folder. cmd.exe drops the outermost quotes of the whole line.
-// Answers the tool's exit code.
+// working folder, a new one for each run: under Wine a process the last run
+// started may still hold its file open. cmd.exe drops the outermost quotes
+// of the whole line. Answers the tool's exit code.
 int RunTool(const std::string& args, std::string& output) {
-  const std::string file = "session-tool-output.txt";
+  static int runs = 0;
+  const std::string file = "session-tool-output-" + std::to_string(++runs) + ".txt";
   std::string command(1, '"');
   command += ToolPath();
   command += "\" " + args + " > " + file + " 2>&1";
@@ -46,6 +49,8 @@ int RunTool(const std::string& args, std::string& output) {
   std::stringstream text;
   text << in.rdbuf();
   output = text.str();
+  in.close();
+  std::remove(file.c_str());
 #if defined(_WIN32)
   return status;
 #else
@@ -190,8 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"WriteFails",
                  "--fault IWiaPropertyStorage::WriteMultiple=0x80004005",
                  kStepFailed,
-                 {"properties      FAILED: writing the resolution 150 dpi to Flatbed answered 0x80004005 "
-                  "(Unspecified error)",
+                 // The code's text is the system's own, which differs between systems.
+                 {"properties      FAILED: writing the resolution 150 dpi to Flatbed answered 0x80004005 (",
                   "the WIA service holds none", "  close           channel closed",
                   "session failed at step \"properties\""},
                  {"  images ", "session succeeded"}},
@@ -206,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"EnumerationDenied",
                  "--api wia2 --fault IWiaDevMgr2::EnumDeviceInfo=0x80070005",
                  kStepFailed,
-                 {"devices         FAILED: EnumDeviceInfo answered 0x80070005 (Access is denied",
+                 {"devices         FAILED: EnumDeviceInfo answered 0x80070005 (Access",
                   "the WIA service holds none", "session failed at step \"devices\""}},
         ToolCase{"ItemWalkFails",
                  "--fault IWiaItem::EnumChildItems=0x80004005",
