@@ -15,6 +15,8 @@ packages=(
   # and its tests run under Wine (64-bit only; wine provides /usr/bin/wine)
   wine wine64
   util-linux                  # flock, for the shared Wine prefix
+  # the session tool's command line (header-only)
+  libcli11-dev
 )
 
 missing=()

@@ -1,13 +1,21 @@
 // The session tool, run as its own process from the folder it shares with
-// this test, the way the README's run command starts it.
+// this test, the way the README's run command starts it: the default
+// session, each option that changes the road a call takes, a failing
+// service and the options it refuses.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "win32.h"
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#endif
 
 namespace {
 
@@ -23,13 +31,16 @@ std::string ToolPath() {
 #endif
 }
 
-// std::system on both platforms; the output goes to a file in the working
-// folder. cmd.exe drops the outermost quotes of the whole line.
+// std::system on both platforms; both output streams go to a file in the
+// working folder, a new one for each run: under Wine a process the last run
+// started may still hold its file open. cmd.exe drops the outermost quotes
+// of the whole line. Answers the tool's exit code.
 int RunTool(const std::string& args, std::string& output) {
-  const std::string file = "session-tool-output.txt";
+  static int runs = 0;
+  const std::string file = "session-tool-output-" + std::to_string(++runs) + ".txt";
   std::string command(1, '"');
   command += ToolPath();
-  command += "\" " + args + " > " + file;
+  command += "\" " + args + " > " + file + " 2>&1";
 #if defined(_WIN32)
   command = "\"" + command + "\"";
 #endif
@@ -38,59 +49,233 @@ int RunTool(const std::string& args, std::string& output) {
   std::stringstream text;
   text << in.rdbuf();
   output = text.str();
+  in.close();
+  std::remove(file.c_str());
+#if defined(_WIN32)
   return status;
+#else
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
 }
+
+constexpr int kSucceeded = 0;
+constexpr int kStepFailed = 1;
+constexpr int kBadOptions = 2;
 
 struct ToolCase {
   const char* name;
   const char* args;
-  bool succeeds;
-  const char* expected;  // in the output; empty for none
-  bool nativeOnly;
+  int exitCode;
+  std::vector<const char*> expected;  // in the output, each
+  std::vector<const char*> absent = {};
+  bool nativeOnly = false;  // needs the driver's diagnostics observed in process
 };
+
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name << ": " << c.args; }
 
 class SessionToolTest : public ::testing::TestWithParam<ToolCase> {};
 
-TEST_P(SessionToolTest, RunsAsAChildProcess) {
+TEST_P(SessionToolTest, Runs) {
   const auto& c = GetParam();
 #if defined(_WIN32)
   if (c.nativeOnly) GTEST_SKIP() << "the driver's diagnostics are not observable in process here";
 #endif
   std::string output;
-  const int status = RunTool(c.args, output);
-  if (c.succeeds) {
-    EXPECT_EQ(status, 0) << output;
-  } else {
-    EXPECT_NE(status, 0) << output;
-  }
-  if (*c.expected) {
-    EXPECT_NE(output.find(c.expected), std::string::npos) << output;
-  }
+  EXPECT_EQ(RunTool(c.args, output), c.exitCode) << output;
+  for (const char* text : c.expected) EXPECT_NE(output.find(text), std::string::npos) << text << "\n" << output;
+  for (const char* text : c.absent) EXPECT_EQ(output.find(text), std::string::npos) << text << "\n" << output;
 }
 
+#define DEVICE(n) "{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\" n
+
+// ---- Sessions ----
 INSTANTIATE_TEST_SUITE_P(
-    Runs, SessionToolTest,
-    ::testing::Values(ToolCase{"PlainSession", "", true, "session succeeded", false},
-                      ToolCase{"CallsListed", "", true, "query info class 33, data size 16, request size 24, name \"QORWIA\"", false},
-                      ToolCase{"BindAnswered", "", true, "response seq 1, capabilities 0 1 2; commit sent", false},
-                      ToolCase{"DeviceAccessAskedOfTheEngine", "", true, "request 0x53, context 0xc0de", false},
-                      ToolCase{"DeviceManagerCreated", "", true, "create reply -> status 0x00000000, object id 0\n",
-                               false},
-                      ToolCase{"DevicesEnumerated", "", true,
-                               "IWiaDevMgr::EnumDeviceInfo on object 0 -> status 0x00000000, 7 bytes, enumerator id 1",
-                               false},
-                      ToolCase{"FirstDeviceCreated", "", true,
-                               "IWiaDevMgr::CreateDevice of the first device on object 0 -> status 0x00000000, root "
-                               "item id 2",
-                               false},
-                      ToolCase{"DeviceManagerDestroyed", "", true,
-                               "destroy reply -> status 0x00000000\n  WIA service: 0 device manager(s) alive, 1 created",
-                               false},
-                      ToolCase{"WithLog", "--log", true,
-                               "class 4: DEVICES-TORVE-WIA: reply result of creating WIA device manager to remote side "
-                               "(KEP) through virtual channel, status = Success", true},
-                      ToolCase{"WithTrace", "--trace", true, "trace {", true},
-                      ToolCase{"UnknownArgument", "--no-such-flag", false, "", false}),
+    Sessions, SessionToolTest,
+    ::testing::Values(
+        ToolCase{"Default",
+                 "",
+                 kSucceeded,
+                 {"  bind            capabilities 0 1 2 answered (response seq 1); commit sent",
+                  "  device manager  IWiaDevMgr created as object 0 after the engine's device-access answer "
+                  "0x00000000",
+                  "  devices         3 listed by the service\n",
+                  DEVICE("0000") "  Testbed Flatbed Scanner (scanner)\n",
+                  DEVICE("0001") "  Testbed Feeder Scanner (scanner)\n",
+                  DEVICE("0002") "  Testbed Camera (camera)\n",
+                  DEVICE("0000") "  Testbed Flatbed Scanner (scanner) created, the first listed; root item object",
+                  "2 item(s); scanning from Flatbed\n",
+                  "    Root (root folder device, object",
+                  "      Flatbed (image file transfer",
+                  "Flatbed: x resolution 100, y resolution 100, depth 24, width 850, height 1170; 150 dpi written",
+                  "read back: x resolution 150, y resolution 150, depth 24, width 1275, height 1755",
+                  "file transfer from Flatbed skipped: image transfer not available in this build",
+                  "the WIA service holds none",
+                  "  close           channel closed",
+                  "session succeeded"},
+                 {"FAILED", "engine calls"}},
+        ToolCase{"Wia2",
+                 "--api wia2 --dpi 300",
+                 kSucceeded,
+                 {"IWiaDevMgr2 created as object 0", "      Flatbed (image file transfer",
+                  "300 dpi written", "read back: x resolution 300, y resolution 300",
+                  "stream transfer from Flatbed skipped", "the WIA service holds none", "session succeeded"}},
+        ToolCase{"DeviceById",
+                 "--device 0002",
+                 kSucceeded,
+                 {DEVICE("0002") "  Testbed Camera (camera) created by id", "5 item(s); scanning from IMG_0001",
+                  "      DCIM (folder", "        IMG_0003 (image file transfer",
+                  "IMG_0001: x resolution 72, y resolution 72, depth 24, width 640, height 480\n",
+                  "the WIA service holds none", "session succeeded"},
+                 {"dpi written"}},
+        ToolCase{"CameraResolutionWrittenWhenAsked",
+                 "--device 0002 --dpi 300",
+                 kStepFailed,
+                 {"properties      FAILED: writing the resolution 300 dpi to IMG_0001 answered 0x",
+                  "the WIA service holds none", "session failed at step \"properties\""}},
+        ToolCase{"SelectionDialog",
+                 "--select --device 0001",
+                 kSucceeded,
+                 {DEVICE("0001") "  Testbed Feeder Scanner (scanner) chosen in the selection dialog by the scripted "
+                                 "user (entry 1)",
+                  "3 item(s); scanning from Flatbed", "the WIA service holds none", "session succeeded"}},
+        ToolCase{"SelectionDialogWia2",
+                 "--api wia2 --select --devices camera,flatbed",
+                 kSucceeded,
+                 {"IWiaDevMgr2 created", DEVICE("0000") "  Testbed Camera (camera) chosen in the selection dialog",
+                  "        IMG_0002 (image file transfer", "the WIA service holds none", "session succeeded"}},
+        ToolCase{"FeederPages",
+                 "--api wia2 --devices flatbed,feeder:3 --pages 2",
+                 kSucceeded,
+                 {DEVICE("0001") "  Testbed Feeder Scanner (scanner) created, the first with a feeder",
+                  "scanning from Feeder\n", "150 dpi written, 2 page(s) written", "session succeeded"}},
+        ToolCase{"DeviceSet",
+                 "--devices camera,flatbed,camera",
+                 kSucceeded,
+                 {"3 listed by the service", DEVICE("0000") "  Testbed Camera (camera)\n",
+                  DEVICE("0002") "  Testbed Camera (camera)\n", "scanning from IMG_0001", "session succeeded"},
+                 {"Feeder"}},
+        ToolCase{"List",
+                 "--list --devices flatbed,feeder:2",
+                 kSucceeded,
+                 {"listing only", "the items and properties of 2 device(s)",
+                  DEVICE("0001") "  Testbed Feeder Scanner (scanner)\n", "  Feeder (image file transfer",
+                  "4099 Full Item Name = \"0001\\Root\\Feeder\"", "7 Name = \"Testbed Flatbed Scanner\"",
+                  "6147 Horizontal Resolution = 100", "the WIA service holds none", "session succeeded"},
+                 {"FAILED", "skipped", "dpi written"}},
+        ToolCase{"ListWia2",
+                 "--list --api wia2 --devices camera",
+                 kSucceeded,
+                 {"IWiaDevMgr2 created", "4099 Full Item Name = \"0000\\Root\\DCIM\\IMG_0003\"",
+                  "the WIA service holds none", "session succeeded"},
+                 {"FAILED"}},
+        ToolCase{"Quiet", "--quiet", kSucceeded, {"session succeeded"}, {"  bind", "  devices", "qorwia-session:"}},
+        ToolCase{"WithLog",
+                 "--log",
+                 kSucceeded,
+                 {"class 4: DEVICES-TORVE-WIA: reply result of creating WIA device manager to remote side (KEP) "
+                  "through virtual channel, status = Success"},
+                 {},
+                 true},
+        ToolCase{"WithoutLog", "", kSucceeded, {"session succeeded"}, {"  log   class"}},
+        ToolCase{"WithTrace",
+                 "--trace --devices flatbed",
+                 kSucceeded,
+                 {"trace {", "engine calls (", "query info class 33, data size 16, request size 24, name \"QORWIA\"",
+                  "request 0x53, context 0xc0de"},
+                 {},
+                 true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A failing service or session: what failed, its HRESULT with its
+// text, the driver's lines of that moment; the objects are given back all
+// the same and the tool exits 1 ----
+INSTANTIATE_TEST_SUITE_P(
+    Failures, SessionToolTest,
+    ::testing::Values(
+        ToolCase{"WriteFails",
+                 "--fault IWiaPropertyStorage::WriteMultiple=0x80004005",
+                 kStepFailed,
+                 // The code's text is the system's own, which differs between systems.
+                 {"properties      FAILED: writing the resolution 150 dpi to Flatbed answered 0x80004005 (",
+                  "the WIA service holds none", "  close           channel closed",
+                  "session failed at step \"properties\""},
+                 {"  images ", "session succeeded"}},
+        ToolCase{"WriteFailsWithTheDriversLine",
+                 "--fault IWiaPropertyStorage::WriteMultiple=0x80004005",
+                 kStepFailed,
+                 {"FAILED: writing the resolution 150 dpi to Flatbed answered 0x80004005 (Unspecified error)\n"
+                  "  log   class 2: DEVICES-TORVE-WIA: Failed to write multiple property values of WIA device, error "
+                  "is: Unspecified error."},
+                 {},
+                 true},
+        ToolCase{"EnumerationDenied",
+                 "--api wia2 --fault IWiaDevMgr2::EnumDeviceInfo=0x80070005",
+                 kStepFailed,
+                 {"devices         FAILED: EnumDeviceInfo answered 0x80070005 (Access",
+                  "the WIA service holds none", "session failed at step \"devices\""}},
+        ToolCase{"ItemWalkFails",
+                 "--fault IWiaItem::EnumChildItems=0x80004005",
+                 kStepFailed,
+                 {"items           FAILED: EnumChildItems on object", "answered 0x80004005",
+                  "the WIA service holds none", "session failed at step \"items\""}},
+        ToolCase{"SelectionCancelled",
+                 "--select --fault IWiaDevMgr::SelectDeviceDlg=0x00000001",
+                 kStepFailed,
+                 {"device          FAILED: the selection dialog was cancelled", "session failed at step \"device\""}},
+        ToolCase{"NoDevice",
+                 "--devices none",
+                 kStepFailed,
+                 {"0 listed by the service", "FAILED: the WIA service lists no device to scan from",
+                  "the WIA service holds none"}},
+        ToolCase{"UnknownDevice",
+                 "--device 0009 --devices flatbed",
+                 kStepFailed,
+                 {"FAILED: --device 0009: no such device; the service lists " DEVICE("0000") "\n"}},
+        ToolCase{"NoFeederItem",
+                 "--device 0000 --pages 2",
+                 kStepFailed,
+                 {"FAILED: --pages: the device has no feeder item"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Options: every one explained; those refused get one line naming
+// the option, and the session does not start ----
+INSTANTIATE_TEST_SUITE_P(
+    Options, SessionToolTest,
+    ::testing::Values(
+        ToolCase{"Help",
+                 "--help",
+                 kSucceeded,
+                 {"--devices", "--device ", "--select", "--api", "--transfer", "--dpi", "--pages", "--out",
+                  "--list", "--log", "--trace", "--quiet", "--fault", "--help"},
+                 {"  load "}},
+        ToolCase{"UnknownOption", "--no-such-flag", kBadOptions, {"--no-such-flag"}, {"  load "}},
+        ToolCase{"UnknownApi", "--api wia3", kBadOptions, {"--api: wia3 not in {wia1,wia2}"}, {"  load "}},
+        ToolCase{"UnknownTransfer", "--transfer fax", kBadOptions, {"--transfer: fax not in"}, {"  load "}},
+        ToolCase{"BandedNeedsWia1", "--api wia2 --transfer banded", kBadOptions,
+                 {"--transfer: banded needs --api wia1"}, {"  load "}},
+        ToolCase{"StreamNeedsWia2", "--transfer stream", kBadOptions, {"--transfer: stream needs --api wia2"},
+                 {"  load "}},
+        ToolCase{"DpiNotANumber", "--dpi high", kBadOptions, {"--dpi: Value high not in range 1 to 9600"},
+                 {"  load "}},
+        ToolCase{"DpiZero", "--dpi 0", kBadOptions, {"--dpi: Value 0 not in range 1 to 9600"}, {"  load "}},
+        ToolCase{"DpiWithoutValue", "--dpi", kBadOptions, {"--dpi"}, {"  load "}},
+        ToolCase{"PagesWithoutFeeder", "--devices flatbed,camera --pages 2", kBadOptions,
+                 {"--pages: no feeder among the devices \"flatbed,camera\""}, {"  load "}},
+        ToolCase{"UnknownDeviceKind", "--devices flatbed,printer", kBadOptions, {"--devices: "}, {"  load "}},
+        ToolCase{"FaultWithoutHresult", "--fault IWiaItem::GetItemType", kBadOptions,
+                 {"--fault: expected Interface::Method=0xHRESULT"}, {"  load "}},
+        ToolCase{"FaultWithDecimalHresult", "--fault IWiaItem::GetItemType=5", kBadOptions,
+                 {"--fault: the HRESULT must be written 0x"}, {"  load "}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Each refused option is reported on exactly one line.
+TEST(SessionToolOptions, ARefusalIsOneLine) {
+  for (const char* args : {"--api wia3", "--no-such-flag", "--dpi high", "--transfer stream", "--fault x"}) {
+    std::string output;
+    EXPECT_EQ(RunTool(args, output), kBadOptions) << args;
+    ASSERT_FALSE(output.empty()) << args;
+    EXPECT_EQ(output.find('\n'), output.size() - 1) << args << ": " << output;
+  }
+}
 
 }  // namespace

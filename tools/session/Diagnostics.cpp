@@ -73,7 +73,7 @@ namespace {
 
 Diagnostics::Diagnostics(bool log, bool trace, std::FILE* out) : log_(log), trace_(trace), out_(out) {
 #if !defined(_WIN32)
-  if (log_) qorplat::QorEnableEventProvider(dromel::kAlwaysOnProviderGuid, 5, 0);
+  qorplat::QorEnableEventProvider(dromel::kAlwaysOnProviderGuid, 5, 0);
   if (trace_) qorplat::QorEnableTraceProvider(dromel::kTraceControlGuid, 255, 0xFFFFFFFF);
 #else
   if (log_ || trace_)
@@ -84,15 +84,16 @@ Diagnostics::Diagnostics(bool log, bool trace, std::FILE* out) : log_(log), trac
 Diagnostics::~Diagnostics() {
 #if !defined(_WIN32)
   Flush();
-  if (log_) qorplat::QorDisableEventProvider(dromel::kAlwaysOnProviderGuid);
+  qorplat::QorDisableEventProvider(dromel::kAlwaysOnProviderGuid);
   if (trace_) qorplat::QorDisableTraceProvider(dromel::kTraceControlGuid);
 #endif
 }
 
-void Diagnostics::Flush() {
+void Diagnostics::Flush(bool failed) {
 #if !defined(_WIN32)
-  if (log_) {
-    for (const auto& event : qorplat::QorTakeEvents()) {
+  const auto events = qorplat::QorTakeEvents();
+  if (log_ || failed) {
+    for (const auto& event : events) {
       if (!IsEqualGUID(event.provider, dromel::kAlwaysOnProviderGuid)) continue;
       const auto* cls = event.Field("Class");
       const auto* message = event.Field("Message");
@@ -110,6 +111,8 @@ void Diagnostics::Flush() {
       std::fprintf(out_, "  trace %s\n", line.c_str());
     }
   }
+#else
+  if (failed) std::fprintf(out_, "  (the driver's log lines of that moment cannot be observed in process here)\n");
 #endif
   std::fflush(out_);
 }

@@ -1,6 +1,8 @@
 // The driver's diagnostics as a trace controller and consumer see them: the
-// tool enables the sessions before the driver loads and prints what arrived
-// after each step. Only the native platform layer can observe them.
+// tool enables the sessions before the driver loads and, after each step,
+// prints what arrived when asked to (--log, --trace). The always-on lines
+// are always collected, so that a failed step can show those of its moment.
+// Only the native platform layer can observe them.
 #pragma once
 
 #include <cstdio>
@@ -14,8 +16,9 @@ class Diagnostics {
   Diagnostics(const Diagnostics&) = delete;
   Diagnostics& operator=(const Diagnostics&) = delete;
 
-  // Prints and drops everything written since the last call.
-  void Flush();
+  // Prints and drops everything written since the last call; the
+  // always-on lines also when `failed` though --log was not given.
+  void Flush(bool failed = false);
 
  private:
   bool log_;
