@@ -167,6 +167,11 @@ TEST_F(TransferScans, FileTransferReachesTheHostInBlocksEqualToTheScannedFile) {
 
 TEST_F(TransferScans, BandedTransferRepliesOnlyOnceTheProxyTookTheTermination) {
   const Target item = BandedItem();
+  // WIA keeps the callback past its call, so the proxy's last release
+  // cannot be what sends its queue before the reply.
+  testbed::wia::TransferOptions options;
+  options.lateRelease = true;
+  SetOptions(options);
   // The termination waits in the proxy's queue behind the status message:
   // while the host holds that answer, the handler must not reply.
   Hold hold;
@@ -205,6 +210,7 @@ TEST_F(TransferScans, BandedTransferRepliesOnlyOnceTheProxyTookTheTermination) {
   const Bytes image = receiver.Image();
   EXPECT_EQ(image.size(), log[0].bytes);
   EXPECT_EQ(Checksum(image), log[0].checksum);
+  ASSERT_TRUE(Service::FlushLateReleases());
   EXPECT_TRUE(ProxiesGone(threads));
 }
 
@@ -212,6 +218,10 @@ TEST_F(TransferScans, BandedTransferRepliesOnlyOnceTheProxyTookTheTermination) {
 // that the scan goes on, and not passed to the host.
 TEST_F(TransferScans, DownloadOfTwoPagesReachesTheHostInOrderAndRepliesAfterTheEndOfTransfer) {
   const Target feeder = TwoPageFeeder();
+  // As for the banded transfer: WIA releases the callback only later.
+  testbed::wia::TransferOptions options;
+  options.lateRelease = true;
+  SetOptions(options);
   Hold hold;
   receiver.AnswerInside(testbed::kTransferMessageMethod, hold.Inside(),
                         [](const CallbackRequest& r) { return r.message == CallbackReceiver::kEndOfTransfer; });
@@ -246,6 +256,7 @@ TEST_F(TransferScans, DownloadOfTwoPagesReachesTheHostInOrderAndRepliesAfterTheE
     EXPECT_EQ(Checksum(pages[i]), log[i].checksum);
   }
   EXPECT_NE(log[0].checksum, log[1].checksum) << "two different pages";
+  ASSERT_TRUE(Service::FlushLateReleases());
   EXPECT_TRUE(ProxiesGone(threads));
 }
 
