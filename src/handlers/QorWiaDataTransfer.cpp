@@ -54,29 +54,25 @@ void WriteExceptionLine(const char* what) {
                    kTagTorveWia, what);
 }
 
-// The storage medium WIA fills with the name of the file it wrote; released
-// (the file deleted, its name freed) only once WIA has answered success, on
-// every way on from there.
+// The storage medium in which WIA names the file it wrote.
 class FileMedium {
  public:
   FileMedium() { medium_.tymed = TYMED_FILE; }
-  ~FileMedium() { Release(); }
   FileMedium(const FileMedium&) = delete;
   FileMedium& operator=(const FileMedium&) = delete;
 
   STGMEDIUM* get() { return &medium_; }
   LPCOLESTR FileName() const { return medium_.lpszFileName; }
-  // WIA answered success: the medium is now the handler's to release.
-  void Filled() { filled_ = true; }
-  void Release() {
-    if (!filled_) return;
-    filled_ = false;
-    ReleaseStgMedium(&medium_);
+  // Deletes the file it names and frees the name.
+  void Release() { ReleaseStgMedium(&medium_); }
+  // After an exception: a file WIA named is deleted here too, instead of
+  // staying behind with the scanned image in it.
+  void ReleaseIfNamed() {
+    if (medium_.tymed == TYMED_FILE && medium_.lpszFileName) Release();
   }
 
  private:
   STGMEDIUM medium_{};
-  bool filled_ = false;
 };
 
 }  // namespace
@@ -126,8 +122,8 @@ COMMethodResult idtGetData(IStream* object, ParamList params, ULONG tag) {
     ComRef<IWiaDataTransfer> transfer;
     if (const HRESULT hr = call.Target(transfer); FAILED(hr)) return {hr, {}};
     const HRESULT hr = transfer->idtGetData(medium.get(), proxy.get());
+    // A failed call left nothing in the medium to release.
     if (FAILED(hr)) return call.Failed(hr, &kGetDataFailed);
-    medium.Filled();
     status = hr;
     if (medium.FileName()) {
       status = static_cast<HRESULT>(TransferFileToHost(medium.FileName(), static_cast<ULONG>(remoteId), tag));
@@ -138,9 +134,7 @@ COMMethodResult idtGetData(IStream* object, ParamList params, ULONG tag) {
   } catch (const std::exception& e) {
     WriteExceptionLine(e.what());
     status = E_UNEXPECTED;
-    // The medium goes with the guard: a file WIA named is deleted here too
-    // instead of staying behind with the scanned image in it.
-    medium.Release();
+    medium.ReleaseIfNamed();
   }
   return {status, {}};
 }
