@@ -181,7 +181,8 @@ TEST_F(TransferScans, BandedTransferRepliesOnlyOnceTheProxyTookTheTermination) {
   Service::ClearTransferLog();
   const DataTransferInfo info;  // the item's smallest buffer
   const std::uint32_t sequence =
-      Send(item, transfers::methods::kIdtGetBandedData, transfers::IdtGetBandedDataList(item.transfer, kCallbackId, info));
+      Send(item, transfers::methods::kIdtGetBandedData,
+           transfers::IdtGetBandedDataList(item.transfer, kCallbackId, info));
   ASSERT_TRUE(hold.reached.WaitGiven());
   EXPECT_TRUE(NoReplyYet(sequence)) << "replied before the host answered what precedes the termination";
   const std::size_t beforeTermination = receiver.Requests().size();
@@ -493,7 +494,8 @@ TEST_F(TransferScans, StreamWriterThatSeeksBackForItsHeaderKeepsItsBytesInPlace)
       << "the rows at their own offsets";
   // The header was written over bytes already sent: the protocol cannot
   // carry it again, so the host has what the stream held when it was sent.
-  EXPECT_TRUE(std::all_of(seeking.begin(), seeking.begin() + kOneBitBmpHeaderBytes, [](std::uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(seeking.begin(), seeking.begin() + kOneBitBmpHeaderBytes, [](std::uint8_t b) { return b == 0; }));
   const auto log = Service::TransferLog();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1].checksum, log[0].checksum) << "the service wrote the same image";
