@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "api/WiaApi.h"
 #include "common/AlwaysOnLog.h"
 #include "common/DeveloperTrace.h"
 #include "common/ErrorText.h"
+#include "handlers/RemoteObjectBase.h"
 #include "remoting/ParamList.h"
 #include "remoting/WideText.h"
 
@@ -94,20 +94,11 @@ ULONG SendFileXFerCallback(std::int32_t message, std::int32_t status, std::int32
                  in_param<long>(percentComplete), in_param<long>(offset), in_param<long>(length),
                  in_param<long>(reserved), in_param<long>(resLength),
                  in_array<unsigned char>(length > 0 ? static_cast<std::size_t>(length) : 0, data));
-  std::uint32_t hostStatus = 0;
-  std::uint8_t* reply = nullptr;
-  std::uint32_t replySize = 0;
-  const std::uint32_t sent = WIA_COMDispatch(
-      remoteId, static_cast<std::uint32_t>(rCOMMethods::QorWiaDataCallback_FileXFerCallback), request.bytes.data(),
-      static_cast<std::uint32_t>(request.bytes.size()), &hostStatus, &reply, &replySize, tag);
-  if (reply) WIA_FreeMemory(reply);
   // Only a host that answered has a status; a request that never left
-  // must not count as accepted.
-  if (sent != 0) {
-    TRACE_ERROR("file block request not sent", sent);
-    return static_cast<ULONG>(kHostRequestNotSent);
-  }
-  return hostStatus;
+  // must not count as accepted (SendHostRequest answers it as not sent).
+  const RequestOutcome outcome =
+      SendHostRequest(remoteId, rCOMMethods::QorWiaDataCallback_FileXFerCallback, request.bytes, tag);
+  return static_cast<ULONG>(outcome.status);
 }
 
 ULONG TransferFileToHost(LPCOLESTR fileName, ULONG remoteId, ULONG tag) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "handlers/RemoteObjectBase.h"
 #include "win32.h"
 
 namespace dromel {
@@ -15,7 +16,7 @@ inline constexpr std::int32_t kFileBlockBytes = 65536;
 // Standing in for the host's status where the request never reached the
 // host (the C API could not send it): the transfer must not read on into
 // a closed channel and report success.
-inline constexpr HRESULT kHostRequestNotSent = RPC_E_DISCONNECTED;
+inline constexpr HRESULT kHostRequestNotSent = kRequestNotDelivered;
 
 // What the transfer returns when the file cannot be opened (a positive
 // status, not an HRESULT).

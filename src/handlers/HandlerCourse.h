@@ -61,6 +61,16 @@ class ComRef {
   I* p_ = nullptr;
 };
 
+// A new callback proxy for one transfer, addressed to the host's object
+// `remoteId` and held by the handler until it goes: WIA's last Release
+// cannot destroy it under the handler's wait, and one that WIA never took is
+// still destroyed (its thread joined) when the handler leaves.
+template <class Proxy>
+void MakeProxy(ComRef<Proxy>& proxy, int remoteId, ULONG tag) {
+  *proxy.out() = Proxy::Create(tag);
+  proxy->SetRemoteId(static_cast<ULONG>(remoteId));
+}
+
 // ---- Failure lines ----
 
 // The shape of every failure line of the always-on log:

@@ -15,7 +15,6 @@ struct HandlerEntry {
   enum Kind {
     kCarriedOut,    // `function` answers the call
     kNotCarriedOut, // the unimplemented form: E_FAIL, nothing read or called
-    kNotYetBuilt,   // carried out once its handler is written; E_FAIL until then
   };
   rCOMMethods method;
   const char* logName;
@@ -28,9 +27,6 @@ constexpr HandlerEntry CarriedOut(rCOMMethods method, const char* logName, Handl
 }
 constexpr HandlerEntry NotCarriedOutEntry(rCOMMethods method, const char* logName) {
   return {method, logName, HandlerEntry::kNotCarriedOut};
-}
-constexpr HandlerEntry NotYetBuilt(rCOMMethods method, const char* logName) {
-  return {method, logName, HandlerEntry::kNotYetBuilt};
 }
 
 // Every group's entries, in the order of the groups' first method values.
@@ -72,10 +68,13 @@ COMMethodResult QueryInterface(IStream* object, ParamList params, ULONG tag);
 namespace QorWiaDataTransfer {
 std::span<const HandlerEntry> Entries();
 COMMethodResult idtEnumWIA_FORMAT_INFO(IStream* object, ParamList params, ULONG tag);
+COMMethodResult idtGetBandedData(IStream* object, ParamList params, ULONG tag);
+COMMethodResult idtGetData(IStream* object, ParamList params, ULONG tag);
 }  // namespace QorWiaDataTransfer
 namespace QorWiaTransfer {
 std::span<const HandlerEntry> Entries();
 COMMethodResult Cancel(IStream* object, ParamList params, ULONG tag);
+COMMethodResult Download(IStream* object, ParamList params, ULONG tag);
 COMMethodResult EnumWIA_FORMAT_INFO(IStream* object, ParamList params, ULONG tag);
 }  // namespace QorWiaTransfer
 namespace QorEnumWiaItem2 {

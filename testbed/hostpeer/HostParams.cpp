@@ -42,6 +42,19 @@ ParamWriter& ParamWriter::ByteArray(std::span<const std::uint8_t> bytes) {
   return *this;
 }
 
+ParamWriter& ParamWriter::TransferInfo(const DataTransferInfo& info) {
+  wire::Writer(out_)
+      .U8(kDataTransferInfo)
+      .U32(info.size)
+      .U32(info.section)
+      .U32(info.bufferSize)
+      .U32(info.doubleBuffer)
+      .U32(info.reserved[0])
+      .U32(info.reserved[1])
+      .U32(info.reserved[2]);
+  return *this;
+}
+
 ParamWriter& ParamWriter::PropertyValueOfType(std::uint32_t varType) {
   wire::Writer(out_).U8(kPropVariant).U32(varType);
   return *this;

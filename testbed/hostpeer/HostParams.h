@@ -23,7 +23,18 @@ enum TypeCode : std::uint8_t {
   kGuid = 4,
   kPropVariant = 7,  // u32 VARTYPE, then the value's own form
   kMethod = 8,  // one byte
+  kDataTransferInfo = 12,  // seven u32: size, section, buffer size, double buffer, three reserved
   kByteArray = 14,  // u32 count, then the bytes
+};
+
+// A _WIA_DATA_TRANSFER_INFO as the host fills it; by default a well-formed
+// record of its own size.
+struct DataTransferInfo {
+  std::uint32_t size = 28;
+  std::uint32_t section = 0;
+  std::uint32_t bufferSize = 64 * 1024;
+  std::uint32_t doubleBuffer = 0;
+  std::uint32_t reserved[3] = {0, 0, 0};
 };
 
 class ParamWriter {
@@ -35,6 +46,7 @@ class ParamWriter {
   ParamWriter& Method(std::uint8_t method);
   ParamWriter& String(std::u16string_view text);
   ParamWriter& ByteArray(std::span<const std::uint8_t> bytes);
+  ParamWriter& TransferInfo(const DataTransferInfo& info);
   // A property value announcing `varType` and nothing after it: for a type
   // the wire form cannot carry, all the host can send of it.
   ParamWriter& PropertyValueOfType(std::uint32_t varType);

@@ -26,6 +26,39 @@ ObjectAnswer EnumFormatInfo(WiaClient& client, std::uint32_t transferId) {
 
 CallAnswer Cancel(WiaClient& client, std::uint32_t transferId) { return client.Call(transferId, methods::kCancel); }
 
+wire::Bytes IdtGetBandedDataList(std::uint32_t dataTransferId, std::uint32_t callbackId,
+                                 const params::DataTransferInfo& info) {
+  return params::Call(methods::kIdtGetBandedData, dataTransferId)
+      .Int(static_cast<std::int32_t>(callbackId))
+      .TransferInfo(info)
+      .Bytes();
+}
+
+wire::Bytes IdtGetDataList(std::uint32_t dataTransferId, std::uint32_t callbackId, std::uint32_t traced) {
+  return params::Call(methods::kIdtGetData, dataTransferId)
+      .Int(static_cast<std::int32_t>(callbackId))
+      .ULong(traced)
+      .Bytes();
+}
+
+wire::Bytes DownloadList(std::uint32_t transferId, std::uint32_t callbackId, std::int32_t flags) {
+  return params::Call(methods::kDownload, transferId).Int(static_cast<std::int32_t>(callbackId)).Long(flags).Bytes();
+}
+
+CallAnswer IdtGetBandedData(WiaClient& client, std::uint32_t dataTransferId, std::uint32_t callbackId,
+                            const params::DataTransferInfo& info) {
+  return client.CallWithList(dataTransferId, methods::kIdtGetBandedData,
+                             IdtGetBandedDataList(dataTransferId, callbackId, info));
+}
+
+CallAnswer IdtGetData(WiaClient& client, std::uint32_t dataTransferId, std::uint32_t callbackId) {
+  return client.CallWithList(dataTransferId, methods::kIdtGetData, IdtGetDataList(dataTransferId, callbackId));
+}
+
+CallAnswer Download(WiaClient& client, std::uint32_t transferId, std::uint32_t callbackId, std::int32_t flags) {
+  return client.CallWithList(transferId, methods::kDownload, DownloadList(transferId, callbackId, flags));
+}
+
 RequestHandler AnswerFileBlocks(FileBlockReceiver& receiver) {
   return [&receiver](const DriverRequest& request) -> std::optional<HostAnswer> {
     return HostAnswer{receiver.Answer(request.data), 0, {}, {}};

@@ -50,7 +50,10 @@ STDMETHODIMP DataTransferBase::idtGetData(STGMEDIUM* pMedium, IWiaDataCallback* 
 STDMETHODIMP DataTransferBase::idtGetBandedData(WIA_DATA_TRANSFER_INFO* pWiaDataTransInfo,
                                                 IWiaDataCallback* pIWiaDataCallback) {
   CallArguments arguments;
-  if (pWiaDataTransInfo) arguments.count = pWiaDataTransInfo->ulBufferSize;
+  if (pWiaDataTransInfo) {
+    arguments.count = pWiaDataTransInfo->ulBufferSize;
+    arguments.section = pWiaDataTransInfo->ulSection;
+  }
   if (auto injected = Instrumentation::Instance().Enter("IWiaDataTransfer::idtGetBandedData", std::move(arguments)))
     return *injected;
   if (!pWiaDataTransInfo || !pIWiaDataCallback) return E_INVALIDARG;

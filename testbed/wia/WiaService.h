@@ -59,6 +59,7 @@ struct CallArguments {
   LONG deviceType = 0;
   HWND owner = nullptr;
   ULONG count = 0;               // celt, cpspec, or a buffer size
+  ULONG section = 0;             // a banded transfer's ulSection
   std::vector<PROPID> propids;   // the properties named by id
   std::basic_string<OLECHAR> text;  // a device id or item name
   GUID guid{};                   // a format or category

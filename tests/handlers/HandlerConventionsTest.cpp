@@ -80,7 +80,7 @@ TEST(UnimplementedForm, AnswersEFailWithoutBytesWhateverItIsGiven) {
 
 TEST(HandlerGroups, EntriesCoverTheTableEachUnderItsOwnGroupAndName) {
   std::set<unsigned> values;
-  int carried = 0, notCarried = 0, notYetBuilt = 0;
+  int carried = 0, notCarried = 0;
   for (const auto group : HandlerGroups()) {
     ASSERT_FALSE(group.empty());
     const std::string first = group.front().logName;
@@ -101,13 +101,12 @@ TEST(HandlerGroups, EntriesCoverTheTableEachUnderItsOwnGroupAndName) {
       EXPECT_EQ(entry.kind == HandlerEntry::kCarriedOut, entry.function != nullptr) << entry.logName;
       carried += entry.kind == HandlerEntry::kCarriedOut;
       notCarried += entry.kind == HandlerEntry::kNotCarriedOut;
-      notYetBuilt += entry.kind == HandlerEntry::kNotYetBuilt;
     }
   }
   EXPECT_EQ(values.size(), COMMethodTable.size());
   EXPECT_EQ(HandlerGroups().size(), 12u) << "one group per WIA interface";
   EXPECT_EQ(notCarried, 60);
-  EXPECT_EQ(carried + notYetBuilt, 41) << "every other entry is carried out, or will be";
+  EXPECT_EQ(carried, 41) << "every other entry is carried out";
 }
 
 }  // namespace
