@@ -18,9 +18,7 @@ SessionReceivers::SessionReceivers(ProtocolPeer& peer) {
           Note(Kind::Banded, false, static_cast<std::uint64_t>(std::max(0, r.offset)) + r.data.size(), false);
         if (r.message == CallbackReceiver::kTermination) Note(Kind::Banded, false, 0, true);
         break;
-      case kNextStreamMethod:
-        Note(Kind::Stream, true, 0, false);
-        break;
+      case kNextStreamMethod: Note(Kind::Stream, true, 0, false); break;
       default:
         if (r.message == CallbackReceiver::kStatus) Note(Kind::Stream, false, r.data.size(), false);
         if (r.message == CallbackReceiver::kEndOfStream) Note(Kind::Stream, false, 0, true);
@@ -66,15 +64,9 @@ void SessionReceivers::Note(Kind kind, bool newPage, std::uint64_t bytes, bool e
 std::vector<wire::Bytes> SessionReceivers::Pages(Kind kind) const {
   std::vector<wire::Bytes> pages;
   switch (kind) {
-    case Kind::File:
-      pages.push_back(fileBlocks_.File());
-      break;
-    case Kind::Banded:
-      pages.push_back(callbacks_.Image());
-      break;
-    case Kind::Stream:
-      pages = callbacks_.Pages();
-      break;
+    case Kind::File: pages.push_back(fileBlocks_.File()); break;
+    case Kind::Banded: pages.push_back(callbacks_.Image()); break;
+    case Kind::Stream: pages = callbacks_.Pages(); break;
   }
   if (pages.size() == 1 && pages.front().empty()) pages.clear();
   return pages;

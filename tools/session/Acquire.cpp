@@ -54,7 +54,8 @@ const char* CallName(Transfer transfer) {
 std::string FileWord(const std::string& text) {
   std::string word;
   for (const char c : text) {
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    const bool keep =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     word += keep ? c : '_';
   }
   return word.empty() ? "item" : word;
@@ -93,8 +94,8 @@ std::optional<std::uint64_t> Prepare(SessionContext& s, const ItemNode& item) {
     const testbed::WireValue medium[] = {
         testbed::WireValue::I4(s.options.transfer == Transfer::File ? TYMED_FILE : TYMED_CALLBACK)};
     if (!Succeeded(s, "images", testbed::WriteMultiple(s.client, item.id, tymed, medium),
-                   std::string("writing the medium ") + (s.options.transfer == Transfer::File ? "TYMED_FILE" : "TYMED_CALLBACK") +
-                       " to " + item.name))
+                   std::string("writing the medium ") +
+                       (s.options.transfer == Transfer::File ? "TYMED_FILE" : "TYMED_CALLBACK") + " to " + item.name))
       return std::nullopt;
   }
   const auto size = ReadProperties(s, "images", item.id, {WIA_IPA_ITEM_SIZE});
@@ -106,10 +107,11 @@ std::optional<std::uint64_t> Prepare(SessionContext& s, const ItemNode& item) {
 std::optional<std::uint32_t> TransferInterface(SessionContext& s, const ItemNode& item) {
   const bool wia2 = s.options.transfer == Transfer::Stream;
   const char* name = wia2 ? "IWiaTransfer" : "IWiaDataTransfer";
-  const auto query =
-      testbed::items::QueryInterface(s.client, wia2 ? testbed::methods::kItem2QueryInterface : testbed::methods::kItemQueryInterface,
-                                     item.id, GUID{}, wia2 ? IID_IWiaTransfer : IID_IWiaDataTransfer);
-  if (!Succeeded(s, "images", query, std::string("QueryInterface for ") + name + " on object " + std::to_string(item.id)))
+  const auto query = testbed::items::QueryInterface(
+      s.client, wia2 ? testbed::methods::kItem2QueryInterface : testbed::methods::kItemQueryInterface, item.id, GUID{},
+      wia2 ? IID_IWiaTransfer : IID_IWiaDataTransfer);
+  if (!Succeeded(s, "images", query,
+                 std::string("QueryInterface for ") + name + " on object " + std::to_string(item.id)))
     return std::nullopt;
   if (!query.objectId) {
     s.out.Fail("images", std::string("QueryInterface for ") + name + " answered no object");
@@ -160,15 +162,16 @@ bool AcquireImages(SessionContext& s) {
   s.transferSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   s.receivers->Observe(kind, {});
   progress.Finish();
-  if (!Succeeded(s, "images", answer, std::string(CallName(s.options.transfer)) + " on object " + std::to_string(*transfer)))
+  if (!Succeeded(s, "images", answer,
+                 std::string(CallName(s.options.transfer)) + " on object " + std::to_string(*transfer)))
     return false;
 
   const auto pages = s.receivers->Pages(kind);
   const auto log = Service::TransferLog();
   if (pages.empty()) return s.out.Fail("images", what + ": the host received no image");
   if (log.size() != pages.size())
-    return s.out.Fail("images", what + ": the host received " + std::to_string(pages.size()) + " page(s), the service sent " +
-                                    std::to_string(log.size()));
+    return s.out.Fail("images", what + ": the host received " + std::to_string(pages.size()) +
+                                    " page(s), the service sent " + std::to_string(log.size()));
   if (s.receivers->Malformed() != 0)
     return s.out.Fail("images", std::to_string(s.receivers->Malformed()) + " request(s) of the driver were malformed");
 
@@ -182,24 +185,24 @@ bool AcquireImages(SessionContext& s) {
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const auto path = folder / (stem + std::to_string(i + 1) + ".bmp");
     std::string why;
-    if (!WriteFile(path, pages[i], why)) return s.out.Fail("images", path.string() + " " + why);
-    s.images.push_back({path.string(), pages[i].size()});
+    if (!WriteFile(path, pages[i], why)) return s.out.Fail("images", path.generic_string() + " " + why);
+    s.images.push_back({path.generic_string(), pages[i].size()});
     const std::uint64_t checksum = testbed::wia::transfer::ChecksumOf(pages[i].data(), pages[i].size());
     const bool same = checksum == log[i].checksum && pages[i].size() == log[i].bytes;
     char text[64];
     std::snprintf(text, sizeof(text), "checksum %016llX", static_cast<unsigned long long>(checksum));
-    lines.push_back(path.string() + "  " + std::to_string(pages[i].size()) + " bytes, " + text +
+    lines.push_back(path.generic_string() + "  " + std::to_string(pages[i].size()) + " bytes, " + text +
                     (same ? ", the service's" : ""));
     if (!same) {
       char logged[64];
       std::snprintf(logged, sizeof(logged), "%016llX", static_cast<unsigned long long>(log[i].checksum));
-      ok = s.out.Fail("images", path.string() + " differs from the service's page " + std::to_string(i + 1) + ": " +
-                                    std::to_string(log[i].bytes) + " bytes, checksum " + logged);
+      ok = s.out.Fail("images", path.generic_string() + " differs from the service's page " + std::to_string(i + 1) +
+                                    ": " + std::to_string(log[i].bytes) + " bytes, checksum " + logged);
     }
   }
   if (!ok) return false;
-  s.out.Step("images", what + ": " + std::to_string(pages.size()) + " page(s) received in " + Seconds(s.transferSeconds) +
-                           ", each equal to the service's");
+  s.out.Step("images", what + ": " + std::to_string(pages.size()) + " page(s) received in " +
+                           Seconds(s.transferSeconds) + ", each equal to the service's");
   for (const auto& line : lines) s.out.Detail(line);
   return true;
 }

@@ -34,7 +34,7 @@ class Progress {
   std::size_t page_ = 0;
   std::uint64_t before_ = 0;  // the bytes of the pages before this one
   std::uint64_t pageBytes_ = 0;
-  int quarter_ = 0;           // the last quarter of this page shown as a plain line
+  int quarter_ = 0;  // the last quarter of this page shown as a plain line
   bool endShown_ = false;
   std::chrono::steady_clock::time_point drawn_{};
 };

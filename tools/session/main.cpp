@@ -42,8 +42,9 @@ std::string Summary(const session::SessionContext& s, const std::string& failedS
   if (s.options.list) return text;
   std::uint64_t total = 0;
   for (const auto& image : s.images) total += image.bytes;
+  const double megabytesPerSecond = s.transferSeconds > 0 ? static_cast<double>(total) / 1e6 / s.transferSeconds : 0;
   char rate[48];
-  std::snprintf(rate, sizeof(rate), "%.1f MB/s", s.transferSeconds > 0 ? static_cast<double>(total) / 1e6 / s.transferSeconds : 0.0);
+  std::snprintf(rate, sizeof(rate), "%.1f MB/s", megabytesPerSecond);
   text += "; " + std::to_string(s.images.size()) + " image(s), " + std::to_string(total) + " bytes at " + rate + ":";
   for (const auto& image : s.images) text += "\n  " + image.path + "  " + std::to_string(image.bytes) + " bytes";
   return text;
