@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,7 +18,13 @@
 #include "win32.h"
 
 #if !defined(_WIN32)
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #endif
 
 namespace {
@@ -405,5 +412,87 @@ TEST(SessionToolOptions, ARefusalIsOneLine) {
     EXPECT_EQ(output.find('\n'), output.size() - 1) << args << ": " << output;
   }
 }
+
+#if !defined(_WIN32)
+// The tool on a terminal of its own (a pseudo-terminal), as a person runs
+// it; its output until it exits, which must be within a minute. nullopt
+// when no terminal could be made or the tool did not end.
+std::optional<std::string> RunOnTerminal(const std::vector<std::string>& args, int& exitCode) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return std::nullopt;
+  const std::string terminal = ptsname(master);
+  std::vector<char*> argv;
+  const std::string tool = ToolPath();
+  argv.push_back(const_cast<char*>(tool.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    const int slave = open(terminal.c_str(), O_RDWR);
+    if (slave < 0) _exit(127);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    close(master);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string output;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  char buffer[4096];
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready = {master, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    const ssize_t n = read(master, buffer, sizeof(buffer));
+    ended = n <= 0;  // the terminal's last writer is gone
+    if (!ended) output.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(master);
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) != child) {
+    if (!ended || std::chrono::steady_clock::now() >= deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return std::nullopt;
+    }
+    poll(nullptr, 0, 10);
+  }
+  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return output;
+}
+
+// On a terminal the progress is one line redrawn in place, each page's
+// last one kept; the plain quarter lines are for output that is no terminal.
+// (The terminal sends each line break as "\r\n".)
+TEST(SessionToolProgress, OnATerminalOneLineIsRedrawnPerPage) {
+  int exitCode = -1;
+  const auto output = RunOnTerminal({"--api", "wia2", "--devices", "feeder:2", "--pages", "2", "--out", "pty-scans"},
+                                    exitCode);
+  std::error_code ignored;
+  std::filesystem::remove_all("pty-scans", ignored);
+  ASSERT_TRUE(output) << "the tool ran on a terminal and ended";
+  EXPECT_EQ(exitCode, kSucceeded) << *output;
+  for (int page = 1; page <= 2; ++page) {
+    const std::string last = "\r                    page " + std::to_string(page) + ": 6718194 of 6718194 bytes (100%), ";
+    EXPECT_NE(output->find(last), std::string::npos) << page << "\n" << *output;
+  }
+  // Every state of a page before its end is drawn over; the last one stays.
+  std::size_t redrawn = 0;
+  std::size_t kept = 0;
+  for (std::size_t at = 0; (at = output->find(" bytes (", at)) != std::string::npos; ++at) {
+    const auto end = output->find('\r', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = output->substr(at, end - at);
+    const bool stays = end + 1 < output->size() && (*output)[end + 1] == '\n';
+    // A page may show 100% once before its end message comes.
+    EXPECT_FALSE(stays && line.find("(100%)") == std::string::npos) << line;
+    ++(stays ? kept : redrawn);
+  }
+  EXPECT_EQ(kept, 2u);
+  EXPECT_GE(redrawn, 1u) << "a page is shown before its end";
+  EXPECT_EQ(output->find("(25%)\r\n"), std::string::npos) << "no plain quarter line";
+}
+#endif
 
 }  // namespace
