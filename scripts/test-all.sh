@@ -5,9 +5,12 @@
 #   scripts/test-all.sh native asan     only these stages, in this order
 #
 # Each stage configures and builds its preset (build/<stage>) and runs it:
-#   native, asan   the whole suite (asan: ASan + UBSan, leaks detected)
+#   native, asan   the whole suite (asan: ASan + UBSan, leaks detected);
+#                  native then runs two short sessions of the session tool
+#                  (WIA 1 file; WIA 2 stream of two feeder pages)
 #   tsan           the tests labelled concurrency, under ThreadSanitizer
-#   mingw          the whole suite built for 64-bit Windows, under Wine
+#   mingw          the whole suite built for 64-bit Windows, under Wine,
+#                  then one session of the Windows tool (WIA 1 banded)
 #   fuzz           every build/fuzz/bin/fuzz_* for QOR_FUZZ_SECONDS each
 #   release        the optimised build (-O3, its warnings differ), the whole
 #                  suite on it, and one short run of every benchmark, to keep
@@ -92,6 +95,21 @@ run_ctest() {
   done < <(grep -E '^[0-9]+% tests passed|^Total Test time' "$logs/$s-ctest.log")
 }
 
+# One short session of the tool as a person runs it, its images written to
+# build/<stage>/scans (relative, so that Wine finds it too); a session that
+# fails fails the stage. Its summary is shown.
+run_session() {
+  local s="$1" name="$2"
+  shift 2
+  local log="$logs/$s-session-$name.log"
+  echo "---- $s: session $name"
+  if ! "$@" --quiet --out "build/$s/scans" >"$log" 2>&1 </dev/null; then
+    cat "$log"
+    fail "$s session $name (log: $log)"
+  fi
+  cat "$log"
+}
+
 record() {
   local s="$1" t_test="$2" total="$3"
   timings+=("$(printf '%-7s configure %4d s   build %4d s   test %4d s   total %4d s' \
@@ -119,6 +137,12 @@ stage_native_like() {
   configure_and_build "$s"
   t1=$(now)
   run_ctest "$s"
+  if [ "$s" = native ]; then
+    rm -rf "build/$s/scans"
+    run_session "$s" wia1-file build/native/bin/qorwia-session --api wia1 --transfer file
+    run_session "$s" wia2-stream build/native/bin/qorwia-session --api wia2 --transfer stream \
+      --devices feeder:2 --pages 2
+  fi
   record "$s" $(($(now) - t1)) $(($(now) - t0))
 }
 
@@ -142,6 +166,8 @@ stage_mingw() {
   fi
   t1=$(now)
   run_ctest mingw
+  rm -rf build/mingw/scans
+  run_session mingw wia1-banded scripts/wine-run build/mingw/bin/qorwia-session.exe --api wia1 --transfer banded
   wine_down
   record mingw $(($(now) - t1)) $(($(now) - t0))
 }

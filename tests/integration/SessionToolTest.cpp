@@ -6,15 +6,25 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "WiaTransfer.h"
 #include "win32.h"
 
 #if !defined(_WIN32)
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #endif
 
 namespace {
@@ -84,6 +94,8 @@ TEST_P(SessionToolTest, Runs) {
   EXPECT_EQ(RunTool(c.args, output), c.exitCode) << output;
   for (const char* text : c.expected) EXPECT_NE(output.find(text), std::string::npos) << text << "\n" << output;
   for (const char* text : c.absent) EXPECT_EQ(output.find(text), std::string::npos) << text << "\n" << output;
+  std::error_code ignored;
+  std::filesystem::remove_all("scans", ignored);
 }
 
 #define DEVICE(n) "{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\" n
@@ -108,24 +120,34 @@ INSTANTIATE_TEST_SUITE_P(
                   "      Flatbed (image file transfer",
                   "Flatbed: x resolution 100, y resolution 100, depth 24, width 850, height 1170; 150 dpi written",
                   "read back: x resolution 150, y resolution 150, depth 24, width 1275, height 1755",
-                  "file transfer from Flatbed skipped: image transfer not available in this build",
+                  "  images          file transfer from Flatbed started\n",
+                  // Progress as plain lines: the output is no terminal here.
+                  "page 1: 1703936 of 6718194 bytes (25%), ",
+                  "page 1: 6718194 of 6718194 bytes (100%), ",
+                  "file transfer from Flatbed: 1 page(s) received in ",
+                  "./scans/flatbed-Flatbed-p1.bmp  6718194 bytes, checksum ",
+                  "the service's\n",
+                  "1 image(s), 6718194 bytes at ",
+                  " MB/s:\n  ./scans/flatbed-Flatbed-p1.bmp  6718194 bytes\n",
                   "the WIA service holds none",
                   "  close           channel closed",
                   "session succeeded"},
-                 {"FAILED", "engine calls"}},
+                 {"FAILED", "engine calls", "skipped"}},
         ToolCase{"Wia2",
-                 "--api wia2 --dpi 300",
+                 "--api wia2 --dpi 75",
                  kSucceeded,
                  {"IWiaDevMgr2 created as object 0", "      Flatbed (image file transfer",
-                  "300 dpi written", "read back: x resolution 300, y resolution 300",
-                  "stream transfer from Flatbed skipped", "the WIA service holds none", "session succeeded"}},
+                  "75 dpi written", "read back: x resolution 75, y resolution 75",
+                  "stream transfer from Flatbed: 1 page(s) received", "flatbed-Flatbed-p1.bmp  1676878 bytes",
+                  "the WIA service holds none", "session succeeded"}},
         ToolCase{"DeviceById",
                  "--device 0002",
                  kSucceeded,
                  {DEVICE("0002") "  Testbed Camera (camera) created by id", "5 item(s); scanning from IMG_0001",
                   "      DCIM (folder", "        IMG_0003 (image file transfer",
                   "IMG_0001: x resolution 72, y resolution 72, depth 24, width 640, height 480\n",
-                  "the WIA service holds none", "session succeeded"},
+                  "camera-IMG_0001-p1.bmp  921654 bytes, checksum", "the WIA service holds none",
+                  "session succeeded"},
                  {"dpi written"}},
         ToolCase{"CameraResolutionWrittenWhenAsked",
                  "--device 0002 --dpi 300",
@@ -147,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "--api wia2 --devices flatbed,feeder:3 --pages 2",
                  kSucceeded,
                  {DEVICE("0001") "  Testbed Feeder Scanner (scanner) created, the first with a feeder",
-                  "scanning from Feeder\n", "150 dpi written, 2 page(s) written", "session succeeded"}},
+                  "scanning from Feeder\n", "150 dpi written, 2 page(s) written", "page 2: 6718194 of 6718194 bytes",
+                  "2 page(s) received", "feeder-Feeder-p1.bmp", "feeder-Feeder-p2.bmp", "session succeeded"}},
         ToolCase{"DeviceSet",
                  "--devices camera,flatbed,camera",
                  kSucceeded,
@@ -168,7 +191,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"IWiaDevMgr2 created", "4099 Full Item Name = \"0000\\Root\\DCIM\\IMG_0003\"",
                   "the WIA service holds none", "session succeeded"},
                  {"FAILED"}},
-        ToolCase{"Quiet", "--quiet", kSucceeded, {"session succeeded"}, {"  bind", "  devices", "qorwia-session:"}},
+        ToolCase{"Quiet",
+                 "--quiet",
+                 kSucceeded,
+                 {"session succeeded", "  ./scans/flatbed-Flatbed-p1.bmp  6718194 bytes"},
+                 {"  bind", "  devices", "qorwia-session:", "  images", "page 1:"}},
         ToolCase{"WithLog",
                  "--log",
                  kSucceeded,
@@ -184,6 +211,93 @@ INSTANTIATE_TEST_SUITE_P(
                   "request 0x53, context 0xc0de"},
                  {},
                  true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The images: every page a session wrote, in the folder asked for, is
+// the image the service produced, and nothing else is there ----
+struct PageFile {
+  const char* file;
+  const char16_t* device;
+  const char16_t* item;
+  ULONG page;
+};
+
+struct ImageCase {
+  const char* name;
+  const char* args;
+  const char* folder;  // where the files must be
+  ULONG width, height, dpi;
+  std::vector<PageFile> pages;
+};
+
+void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.name << ": " << c.args; }
+
+class SessionImagesTest : public ::testing::TestWithParam<ImageCase> {};
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_P(SessionImagesTest, WritesTheServicesPages) {
+  namespace transfer = testbed::wia::transfer;
+  const auto& c = GetParam();
+  // The whole folder the session made, its parents too.
+  const std::filesystem::path made = *std::filesystem::path(c.folder).begin();
+  std::error_code ignored;
+  std::filesystem::remove_all(made, ignored);
+  std::string output;
+  ASSERT_EQ(RunTool(c.args, output), kSucceeded) << output;
+  std::size_t found = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(c.folder, ignored)) {
+    ++found;
+    (void)entry;
+  }
+  EXPECT_EQ(found, c.pages.size()) << output;
+  for (const PageFile& p : c.pages) {
+    SCOPED_TRACE(p.file);
+    const std::string bytes = ReadAll(std::filesystem::path(c.folder) / p.file);
+    transfer::ImageSpec spec;
+    spec.device = reinterpret_cast<const OLECHAR*>(p.device);
+    spec.item = reinterpret_cast<const OLECHAR*>(p.item);
+    spec.page = p.page;
+    spec.width = c.width;
+    spec.height = c.height;
+    spec.bitsPerPixel = 24;
+    spec.xDpi = spec.yDpi = c.dpi;
+    ASSERT_EQ(bytes.size(), transfer::ImageSize(spec, transfer::ImageLayout::BmpFile)) << output;
+    EXPECT_EQ(bytes.compare(0, 2, "BM"), 0);
+    EXPECT_EQ(transfer::ChecksumOf(bytes.data(), bytes.size()), transfer::ImageChecksum(spec, transfer::ImageLayout::BmpFile));
+  }
+  std::filesystem::remove_all(made, ignored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, SessionImagesTest,
+    ::testing::Values(
+        ImageCase{"Default", "", "scans", 1275, 1755, 150, {{"flatbed-Flatbed-p1.bmp", u"Testbed Flatbed Scanner", u"Flatbed", 1}}},
+        ImageCase{"Banded",
+                  "--transfer banded --dpi 75 --out banded-scans",
+                  "banded-scans",
+                  637,
+                  877,
+                  75,
+                  {{"flatbed-Flatbed-p1.bmp", u"Testbed Flatbed Scanner", u"Flatbed", 1}}},
+        ImageCase{"StreamOfTwoFeederPages",
+                  "--api wia2 --devices flatbed,feeder:3 --pages 2 --dpi 75 --out feeder-scans",
+                  "feeder-scans",
+                  637,
+                  877,
+                  75,
+                  {{"feeder-Feeder-p1.bmp", u"Testbed Feeder Scanner", u"Feeder", 1},
+                   {"feeder-Feeder-p2.bmp", u"Testbed Feeder Scanner", u"Feeder", 2}}},
+        ImageCase{"OutFolderMadeWithItsParents",
+                  "--device 0002 --out camera-scans/new",
+                  "camera-scans/new",
+                  640,
+                  480,
+                  72,
+                  {{"camera-IMG_0001-p1.bmp", u"Testbed Camera", u"IMG_0001", 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A failing service or session: what failed, its HRESULT with its
@@ -208,6 +322,27 @@ INSTANTIATE_TEST_SUITE_P(
                   "is: Unspecified error."},
                  {},
                  true},
+        ToolCase{"TransferFails",
+                 "--fault IWiaDataTransfer::idtGetData=0x80004005",
+                 kStepFailed,
+                 {"images          FAILED: IWiaDataTransfer::idtGetData on object", "answered 0x80004005 (",
+                  "the WIA service holds none", "  close           channel closed",
+                  "session failed at step \"images\""},
+                 {".bmp", "session succeeded"}},
+        ToolCase{"TransferFailsWithTheDriversLine",
+                 "--fault IWiaDataTransfer::idtGetData=0x80004005",
+                 kStepFailed,
+                 {"answered 0x80004005 (Unspecified error)\n"
+                  "  log   class 2: DEVICES-TORVE-WIA: Failed to retrieve data from a WIA device, error is: Unspecified "
+                  "error. WIA scanning will fail unexpectedly."},
+                 {},
+                 true},
+        ToolCase{"DownloadFails",
+                 "--api wia2 --devices feeder:2 --pages 2 --fault IWiaTransfer::Download=0x80070005",
+                 kStepFailed,
+                 {"images          FAILED: IWiaTransfer::Download on object", "answered 0x80070005 (Access",
+                  "the WIA service holds none", "session failed at step \"images\""},
+                 {".bmp"}},
         ToolCase{"EnumerationDenied",
                  "--api wia2 --fault IWiaDevMgr2::EnumDeviceInfo=0x80070005",
                  kStepFailed,
@@ -277,5 +412,87 @@ TEST(SessionToolOptions, ARefusalIsOneLine) {
     EXPECT_EQ(output.find('\n'), output.size() - 1) << args << ": " << output;
   }
 }
+
+#if !defined(_WIN32)
+// The tool on a terminal of its own (a pseudo-terminal), as a person runs
+// it; its output until it exits, which must be within a minute. nullopt
+// when no terminal could be made or the tool did not end.
+std::optional<std::string> RunOnTerminal(const std::vector<std::string>& args, int& exitCode) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return std::nullopt;
+  const std::string terminal = ptsname(master);
+  std::vector<char*> argv;
+  const std::string tool = ToolPath();
+  argv.push_back(const_cast<char*>(tool.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    const int slave = open(terminal.c_str(), O_RDWR);
+    if (slave < 0) _exit(127);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    close(master);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string output;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  char buffer[4096];
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready = {master, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    const ssize_t n = read(master, buffer, sizeof(buffer));
+    ended = n <= 0;  // the terminal's last writer is gone
+    if (!ended) output.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(master);
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) != child) {
+    if (!ended || std::chrono::steady_clock::now() >= deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return std::nullopt;
+    }
+    poll(nullptr, 0, 10);
+  }
+  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return output;
+}
+
+// On a terminal the progress is one line redrawn in place, each page's
+// last one kept; the plain quarter lines are for output that is no terminal.
+// (The terminal sends each line break as "\r\n".)
+TEST(SessionToolProgress, OnATerminalOneLineIsRedrawnPerPage) {
+  int exitCode = -1;
+  const auto output = RunOnTerminal({"--api", "wia2", "--devices", "feeder:2", "--pages", "2", "--out", "pty-scans"},
+                                    exitCode);
+  std::error_code ignored;
+  std::filesystem::remove_all("pty-scans", ignored);
+  ASSERT_TRUE(output) << "the tool ran on a terminal and ended";
+  EXPECT_EQ(exitCode, kSucceeded) << *output;
+  for (int page = 1; page <= 2; ++page) {
+    const std::string last = "\r                    page " + std::to_string(page) + ": 6718194 of 6718194 bytes (100%), ";
+    EXPECT_NE(output->find(last), std::string::npos) << page << "\n" << *output;
+  }
+  // Every state of a page before its end is drawn over; the last one stays.
+  std::size_t redrawn = 0;
+  std::size_t kept = 0;
+  for (std::size_t at = 0; (at = output->find(" bytes (", at)) != std::string::npos; ++at) {
+    const auto end = output->find('\r', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = output->substr(at, end - at);
+    const bool stays = end + 1 < output->size() && (*output)[end + 1] == '\n';
+    // A page may show 100% once before its end message comes.
+    EXPECT_FALSE(stays && line.find("(100%)") == std::string::npos) << line;
+    ++(stays ? kept : redrawn);
+  }
+  EXPECT_EQ(kept, 2u);
+  EXPECT_GE(redrawn, 1u) << "a page is shown before its end";
+  EXPECT_EQ(output->find("(25%)\r\n"), std::string::npos) << "no plain quarter line";
+}
+#endif
 
 }  // namespace

@@ -2,19 +2,57 @@
 
 #include "win32.h"
 
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace session {
 namespace {
 
 constexpr int kLabelWidth = 15;
 
+std::string DetailLine(const std::string& text) {
+  char indent[32];
+  std::snprintf(indent, sizeof(indent), "  %-*s   ", kLabelWidth, "");
+  return indent + text;
+}
+
+bool IsTerminal(std::FILE* out) {
+#if defined(_WIN32)
+  return _isatty(_fileno(out)) != 0;
+#else
+  return isatty(fileno(out)) != 0;
+#endif
+}
+
 }  // namespace
+
+Output::Output(std::FILE* out, bool quiet) : out_(out), quiet_(quiet), terminal_(IsTerminal(out)) {}
 
 void Output::Step(const std::string& label, const std::string& text) {
   if (!quiet_) std::fprintf(out_, "  %-*s %s\n", kLabelWidth, label.c_str(), text.c_str());
 }
 
 void Output::Detail(const std::string& text) {
-  if (!quiet_) std::fprintf(out_, "  %-*s   %s\n", kLabelWidth, "", text.c_str());
+  if (!quiet_) std::fprintf(out_, "%s\n", DetailLine(text).c_str());
+}
+
+void Output::Redraw(const std::string& text) {
+  if (quiet_ || !terminal_) return;
+  const std::string line = DetailLine(text);
+  // Spaces over what is left of a longer line before.
+  const int pad = drawn_ > line.size() ? static_cast<int>(drawn_ - line.size()) : 0;
+  std::fprintf(out_, "\r%s%*s", line.c_str(), pad, "");
+  std::fflush(out_);
+  drawn_ = line.size();
+}
+
+void Output::EndRedraw() {
+  if (drawn_ == 0) return;
+  std::fputc('\n', out_);
+  drawn_ = 0;
 }
 
 bool Output::Fail(const std::string& label, const std::string& what) {

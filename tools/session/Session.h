@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "PropertyCalls.h"
 #include "ProtocolPeer.h"
 #include "SessionOptions.h"
+#include "SessionTransfers.h"
 #include "WiaClient.h"
 
 namespace session {
@@ -61,8 +63,11 @@ struct SessionContext {
   std::optional<std::size_t> scanItem;  // in items
   // Ids the driver handed out that the client does not hold (items).
   std::vector<std::uint32_t> held;
+  // The host's receivers of the transfers; they stay until the session
+  // ends, as the driver's last requests may come after a transfer's reply.
+  std::unique_ptr<testbed::transfers::SessionReceivers> receivers;
   std::vector<ImageFile> images;
-  std::string imagesNote;  // why there are none, when there are none
+  double transferSeconds = 0;  // from the transfer's call to its answer
   std::size_t destroyed = 0;
 };
 

@@ -73,7 +73,7 @@ struct Parser {
               ->capture_default_str();
     pages = app.add_option("--pages", pageCount, "the pages to scan from a feeder (0: all it holds)")
                 ->check(CLI::Range(0, testbed::wia::kMaxFeederPages));
-    app.add_option("--out", options.out, "the folder the images are written to")->capture_default_str();
+    app.add_option("--out", options.out, "the folder the images are written to, made when missing")->capture_default_str();
     app.add_flag("--list", options.list, "list the devices, their items and the items' properties, then stop");
     app.add_flag("--log", options.log, "print the driver's always-on log lines as they are written");
     app.add_flag("--trace", options.trace, "print the driver's developer trace records and every engine call");

@@ -39,15 +39,14 @@ std::string Summary(const session::SessionContext& s, const std::string& failedS
                      " device(s) listed";
   if (s.chosen) text += ", " + session::Narrow(s.chosen->id) + " used, " + std::to_string(s.items.size()) + " item(s)";
   text += ", " + std::to_string(s.destroyed) + " object(s) created and destroyed";
-  if (!s.options.list) {
-    if (s.images.empty()) {
-      text += "; no images (" + s.imagesNote + ")";
-    } else {
-      std::uint64_t total = 0;
-      for (const auto& image : s.images) total += image.bytes;
-      text += "; " + std::to_string(s.images.size()) + " image(s), " + std::to_string(total) + " bytes";
-    }
-  }
+  if (s.options.list) return text;
+  std::uint64_t total = 0;
+  for (const auto& image : s.images) total += image.bytes;
+  const double megabytesPerSecond = s.transferSeconds > 0 ? static_cast<double>(total) / 1e6 / s.transferSeconds : 0;
+  char rate[48];
+  std::snprintf(rate, sizeof(rate), "%.1f MB/s", megabytesPerSecond);
+  text += "; " + std::to_string(s.images.size()) + " image(s), " + std::to_string(total) + " bytes at " + rate + ":";
+  for (const auto& image : s.images) text += "\n  " + image.path + "  " + std::to_string(image.bytes) + " bytes";
   return text;
 }
 
