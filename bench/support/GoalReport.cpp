@@ -21,7 +21,10 @@ std::string Goal::Text() const {
   return text;
 }
 
-void ReportAgainst(benchmark::State& state, const Goal& goal, double workSeconds, double baselineSeconds) {
+void ReportAgainst(benchmark::State& state, const Goal& goal, const BlockTimes& times) {
+  const double n = times.iterations > 0 ? static_cast<double>(times.iterations) : 1.0;
+  const double workSeconds = times.work.count() / n;
+  const double baselineSeconds = times.baseline.count() / n;
   const double ratio = goal.Ratio(workSeconds, baselineSeconds);
   state.counters["ratio"] = ratio;
   state.counters["vs_goal"] = goal.VsGoal(ratio);

@@ -35,30 +35,53 @@ class Goal {
   double bound_;
 };
 
-// Sets the counters and the label from the seconds per iteration of each,
-// and the two times themselves (work_us, baseline_us) for the table.
-void ReportAgainst(benchmark::State& state, const Goal& goal, double workSeconds, double baselineSeconds);
+// What the work and its baseline took over the same iterations.
+struct BlockTimes {
+  // A block ends after this many iterations or once it has run this long.
+  static constexpr std::int64_t kIterations = 32;
+  static constexpr std::chrono::milliseconds kLongest{20};
+
+  std::chrono::duration<double> work{0};
+  std::chrono::duration<double> baseline{0};
+  std::int64_t iterations = 0;
+};
+
+// Sets the counters and the label from the time per iteration of each, and
+// the two times themselves (work_us, baseline_us) for the table.
+void ReportAgainst(benchmark::State& state, const Goal& goal, const BlockTimes& times);
 
 // Runs `work` (returning false when the iteration failed, which ends the
-// benchmark with an error) under Google Benchmark's loop, then `baseline`
-// as many times, and reports the one against the other.
+// benchmark with an error) under Google Benchmark's loop and `baseline` as
+// many times, and reports the one against the other. The two take turns in
+// blocks, the baseline's outside Google Benchmark's timing, so that both
+// meet the same load on a shared machine.
 template <class Work, class Baseline>
 void RunAgainstBaseline(benchmark::State& state, const Goal& goal, Work&& work, Baseline&& baseline) {
   using Clock = std::chrono::steady_clock;
-  const auto workStart = Clock::now();
+  BlockTimes times;
+  std::int64_t inBlock = 0;
+  auto blockStart = Clock::now();
+  const auto runBaseline = [&] {
+    times.work += Clock::now() - blockStart;
+    const auto baselineStart = Clock::now();
+    for (std::int64_t i = 0; i < inBlock; ++i) baseline();
+    times.baseline += Clock::now() - baselineStart;
+    times.iterations += inBlock;
+    inBlock = 0;
+  };
   for (auto _ : state) {
     if (!work()) {
       state.SkipWithError("an iteration of the work failed");
       return;
     }
+    if (++inBlock < BlockTimes::kIterations && Clock::now() - blockStart < BlockTimes::kLongest) continue;
+    state.PauseTiming();
+    runBaseline();
+    state.ResumeTiming();
+    blockStart = Clock::now();
   }
-  const std::chrono::duration<double> workTime = Clock::now() - workStart;
-  const std::int64_t iterations = state.iterations() > 0 ? state.iterations() : 1;
-  const auto baselineStart = Clock::now();
-  for (std::int64_t i = 0; i < iterations; ++i) baseline();
-  const std::chrono::duration<double> baselineTime = Clock::now() - baselineStart;
-  const auto n = static_cast<double>(iterations);
-  ReportAgainst(state, goal, workTime.count() / n, baselineTime.count() / n);
+  if (inBlock > 0) runBaseline();
+  ReportAgainst(state, goal, times);
 }
 
 }  // namespace benchsupport
