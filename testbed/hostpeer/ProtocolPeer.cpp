@@ -129,21 +129,21 @@ bool ProtocolPeer::WaitUntil(std::chrono::milliseconds timeout, Ready&& ready) c
 std::optional<CreateReply> ProtocolPeer::WaitForCreateReply(std::uint32_t sequence,
                                                             std::chrono::milliseconds timeout) const {
   std::unique_lock guard(lock_);
-  if (!changed_.wait_for(guard, timeout, [&] { return createReplies_.count(sequence) != 0; })) return std::nullopt;
+  if (!replied_.wait_for(guard, timeout, [&] { return createReplies_.count(sequence) != 0; })) return std::nullopt;
   return createReplies_.at(sequence);
 }
 
 std::optional<DestroyReply> ProtocolPeer::WaitForDestroyReply(std::uint32_t sequence,
                                                               std::chrono::milliseconds timeout) const {
   std::unique_lock guard(lock_);
-  if (!changed_.wait_for(guard, timeout, [&] { return destroyReplies_.count(sequence) != 0; })) return std::nullopt;
+  if (!replied_.wait_for(guard, timeout, [&] { return destroyReplies_.count(sequence) != 0; })) return std::nullopt;
   return destroyReplies_.at(sequence);
 }
 
 std::optional<DispatchReply> ProtocolPeer::WaitForDispatchReply(std::uint32_t sequence,
                                                                 std::chrono::milliseconds timeout) const {
   std::unique_lock guard(lock_);
-  if (!changed_.wait_for(guard, timeout, [&] { return dispatchReplies_.count(sequence) != 0; })) return std::nullopt;
+  if (!replied_.wait_for(guard, timeout, [&] { return dispatchReplies_.count(sequence) != 0; })) return std::nullopt;
   return dispatchReplies_.at(sequence);
 }
 
@@ -278,6 +278,7 @@ void ProtocolPeer::Handle(const Bytes& packet) {
 
 void ProtocolPeer::HandleReply(const wire::Header& header, const Bytes& packet) {
   const std::uint32_t seq = header.sequence;
+  bool completed = false;
   {
     std::lock_guard guard(lock_);
     switch (header.code) {
@@ -286,6 +287,7 @@ void ProtocolPeer::HandleReply(const wire::Header& header, const Bytes& packet) 
         if (!status || !id) return Note(Describe("create reply too short", header));
         if (createReplies_.count(seq)) Note(Describe("second create reply", header));
         createReplies_[seq] = CreateReply{seq, *status, *id};
+        completed = true;
         break;
       }
       case wire::kDestroyReply: {
@@ -293,6 +295,7 @@ void ProtocolPeer::HandleReply(const wire::Header& header, const Bytes& packet) 
         if (!status) return Note(Describe("destroy reply too short", header));
         if (destroyReplies_.count(seq)) Note(Describe("second destroy reply", header));
         destroyReplies_[seq] = DestroyReply{seq, *status};
+        completed = true;
         break;
       }
       case wire::kReplyBegin: {
@@ -317,13 +320,15 @@ void ProtocolPeer::HandleReply(const wire::Header& header, const Bytes& packet) 
         if (dispatchReplies_.count(seq)) Note(Describe("second dispatch reply", header));
         dispatchReplies_[seq] = std::move(found->second);
         repliesInProgress_.erase(found);
+        completed = true;
         break;
       }
       default:
         break;
     }
   }
-  changed_.notify_all();
+  // A begun or growing reply is nothing a caller waits for.
+  if (completed) replied_.notify_all();
 }
 
 void ProtocolPeer::HandleRequest(const wire::Header& header, const Bytes& packet) {

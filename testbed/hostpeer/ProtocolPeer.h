@@ -171,6 +171,9 @@ class ProtocolPeer {
 
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
+  // Only when a reply to one of the host's requests is complete, so that a
+  // caller waiting for one sleeps through the packets that only begin it.
+  mutable std::condition_variable replied_;
   std::uint32_t nextSequence_ = 2;
   std::uint32_t step_ = 2;
   std::vector<wire::Bytes> packets_;
