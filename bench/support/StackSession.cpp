@@ -18,6 +18,9 @@ void Require(bool ok, const char* step) {
 
 StackSession::StackSession() {
   using testbed::wia::Service;
+  // A benchmark makes calls by the ten thousand: neither end keeps them all.
+  engine_.KeepWrites(false);
+  peer_.KeepHistory(false);
   Require(SUCCEEDED(Service::Start()), "starting the WIA service");
   try {
     Require(engine_.Load() == 0, "loading the driver");

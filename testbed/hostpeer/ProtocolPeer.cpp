@@ -120,6 +120,17 @@ std::uint32_t ProtocolPeer::SendDispatch(std::uint32_t objectId, std::uint32_t m
   return seq;
 }
 
+template <class Reply>
+Reply ProtocolPeer::Handed(std::map<std::uint32_t, Reply>& replies, std::uint32_t sequence) const {
+  if (keepHistory_) return replies.at(sequence);
+  return std::move(replies.extract(sequence).mapped());
+}
+
+void ProtocolPeer::KeepHistory(bool keep) {
+  std::lock_guard guard(lock_);
+  keepHistory_ = keep;
+}
+
 template <class Ready>
 bool ProtocolPeer::WaitUntil(std::chrono::milliseconds timeout, Ready&& ready) const {
   std::unique_lock guard(lock_);
@@ -130,21 +141,21 @@ std::optional<CreateReply> ProtocolPeer::WaitForCreateReply(std::uint32_t sequen
                                                             std::chrono::milliseconds timeout) const {
   std::unique_lock guard(lock_);
   if (!replied_.wait_for(guard, timeout, [&] { return createReplies_.count(sequence) != 0; })) return std::nullopt;
-  return createReplies_.at(sequence);
+  return Handed(createReplies_, sequence);
 }
 
 std::optional<DestroyReply> ProtocolPeer::WaitForDestroyReply(std::uint32_t sequence,
                                                               std::chrono::milliseconds timeout) const {
   std::unique_lock guard(lock_);
   if (!replied_.wait_for(guard, timeout, [&] { return destroyReplies_.count(sequence) != 0; })) return std::nullopt;
-  return destroyReplies_.at(sequence);
+  return Handed(destroyReplies_, sequence);
 }
 
 std::optional<DispatchReply> ProtocolPeer::WaitForDispatchReply(std::uint32_t sequence,
                                                                 std::chrono::milliseconds timeout) const {
   std::unique_lock guard(lock_);
   if (!replied_.wait_for(guard, timeout, [&] { return dispatchReplies_.count(sequence) != 0; })) return std::nullopt;
-  return dispatchReplies_.at(sequence);
+  return Handed(dispatchReplies_, sequence);
 }
 
 // ---- The driver's requests ----
@@ -230,7 +241,7 @@ void ProtocolPeer::Handle(const Bytes& packet) {
   const auto header = wire::ReadHeader(packet);
   {
     std::lock_guard guard(lock_);
-    packets_.push_back(packet);
+    if (keepHistory_) packets_.push_back(packet);
     if (!header)
       Note("packet of " + std::to_string(packet.size()) + " bytes is shorter than a header");
     else if (header->totalLength != packet.size())
