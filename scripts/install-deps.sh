@@ -15,6 +15,7 @@ packages=(
   # and its tests run under Wine (64-bit only; wine provides /usr/bin/wine)
   wine wine64
   util-linux                  # flock, for the shared Wine prefix
+  jq                          # scripts/bench.sh reads the benchmarks' JSON
   # the session tool's command line (header-only)
   libcli11-dev
 )

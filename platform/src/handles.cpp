@@ -1,13 +1,16 @@
 #include "handles.h"
 
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 
 namespace qorplat {
 namespace {
 
+// Every wait and every set looks its object up: lookups share the lock, so
+// a thread setting an event never waits for the one waking up on it.
 struct HandleTable {
-  std::mutex mutex;
+  std::shared_mutex mutex;
   std::unordered_map<HANDLE, std::shared_ptr<KernelObject>> objects;
   std::uintptr_t next = 0x100;
 };
@@ -31,7 +34,7 @@ HANDLE AddHandle(std::unique_ptr<KernelObject> object) {
 
 std::shared_ptr<KernelObject> FindHandle(HANDLE handle) {
   auto& t = Table();
-  std::lock_guard lock(t.mutex);
+  std::shared_lock lock(t.mutex);
   auto it = t.objects.find(handle);
   return it == t.objects.end() ? nullptr : it->second;
 }

@@ -2,47 +2,52 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <iomanip>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "common/DeveloperTrace.h"
 
 namespace dromel {
 namespace {
 
-DROMEL_PRINTF(1, 0) std::string Format(const char* format, va_list args) {
+bool TraceListens() { return TraceSiteEnabled(MZT_INFO, kTraceLevelInfo); }
+
+// Appends the formatted text to `line`.
+DROMEL_PRINTF(2, 0) void AppendFormatted(std::string& line, const char* format, va_list args) {
   va_list measure;
   va_copy(measure, args);
   const int n = std::vsnprintf(nullptr, 0, format, measure);
   va_end(measure);
   if (n < 0) throw std::runtime_error("formatting failed");
-  std::vector<char> text(static_cast<size_t>(n) + 1);
-  std::vsnprintf(text.data(), text.size(), format, args);
-  return std::string(text.data(), static_cast<size_t>(n));
+  const size_t old = line.size();
+  line.resize(old + static_cast<size_t>(n) + 1);
+  std::vsnprintf(line.data() + old, static_cast<size_t>(n) + 1, format, args);
+  line.resize(old + static_cast<size_t>(n));
 }
 
 }  // namespace
 
-ScopedCallTimer::ScopedCallTimer(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  try {
-    line_ << Format(format, args);
-  } catch (...) {
+ScopedCallTimer::ScopedCallTimer(const char* format, ...) : listened_(TraceListens()) {
+  if (listened_) {
+    va_list args;
+    va_start(args, format);
+    try {
+      AppendFormatted(line_, format, args);
+    } catch (...) {
+      va_end(args);
+      throw;
+    }
     va_end(args);
-    throw;
   }
-  va_end(args);
   start_ = std::chrono::steady_clock::now();
 }
 
 void ScopedCallTimer::Append(const char* format, ...) {
+  if (!listened_) return;
   va_list args;
   va_start(args, format);
   try {
-    line_ << Format(format, args);
+    AppendFormatted(line_, format, args);
   } catch (...) {
     va_end(args);
     throw;
@@ -51,9 +56,9 @@ void ScopedCallTimer::Append(const char* format, ...) {
 }
 
 std::string ScopedCallTimer::Line(float elapsedMs) const {
-  std::ostringstream out;
-  out << line_.str() << ", executed in " << std::fixed << std::setprecision(3) << elapsedMs << " ms";
-  return out.str();
+  char duration[48];
+  std::snprintf(duration, sizeof(duration), ", executed in %.3f ms", static_cast<double>(elapsedMs));
+  return line_ + duration;
 }
 
 ScopedCallTimer::~ScopedCallTimer() {
@@ -61,7 +66,7 @@ ScopedCallTimer::~ScopedCallTimer() {
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count();
     const float ms = static_cast<float>(elapsed) / 1000000.0f;
-    if (TraceSiteEnabled(MZT_INFO, kTraceLevelInfo)) {
+    if (listened_ && TraceListens()) {
       const std::string line = Line(ms);
       TRACE_INFO("%s", line);
     }

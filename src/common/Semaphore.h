@@ -5,7 +5,8 @@
 // above zero and someone waits, so that a wait serves the calling thread's
 // apartment (see ApartmentWait.h). The event is touched only when a waiter
 // exists: a release nobody waits for and an acquire that finds a unit make
-// no system call.
+// no system call. A release sets the event after leaving the lock, so the
+// semaphore must outlive every release call, not only every wait.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +32,8 @@ class Semaphore {
   void AcquireLocked(std::unique_lock<std::mutex>& lock);
   void ClearLocked();
 
-  // All under mutex_; signalled_ mirrors the event's state.
+  // All under mutex_. signalled_: a set of the event is owed to the waiters
+  // or done; a set is made after the lock is left, so the event may lag it.
   std::uint32_t count_;
   std::uint32_t waiters_ = 0;
   bool signalled_ = false;

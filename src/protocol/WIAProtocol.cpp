@@ -96,7 +96,7 @@ void WIAProtocol::OnDisconnected() {
     for (auto* table : {&outgoing_, &incoming_}) {
       for (auto& [sequence, context] : *table) {
         context->failed = true;
-        context->completion.Set();
+        if (context->completion) context->completion->Set();
       }
       table->clear();
     }
@@ -294,7 +294,7 @@ void WIAProtocol::Complete(ULONG sequence, BYTE replyCode, Fill&& fill) {
   auto context = AwaitingReply(sequence, replyCode);
   if (!context) return;
   if (!fill(*context)) return;
-  context->completion.Set();
+  if (context->completion) context->completion->Set();
   RemoveCommandContext(Direction::Outgoing, sequence);
 }
 
@@ -330,7 +330,7 @@ void WIAProtocol::OnCommand(ITORVEVirtualChannel*, const _WIA_COMDISPATCHREPLYDA
                      "might behave unexpectedly.",
                      kTagTorveWia, static_cast<unsigned>(sequence), static_cast<unsigned>(kMaxExchangeBytes));
     context->oversized = true;
-    context->completion.Set();
+    if (context->completion) context->completion->Set();
     RemoveCommandContext(Direction::Outgoing, sequence);
   }
 }
@@ -345,6 +345,7 @@ void WIAProtocol::OnCommand(ITORVEVirtualChannel*, const _WIA_COMDISPATCHREPLYEN
 template <class Send>
 WIAProtocol::Context WIAProtocol::Exchange(ULONG sequence, BYTE replyCode, Send&& send) {
   auto context = std::make_shared<command_context_t>();
+  context->completion.emplace(false, false);
   context->replyCode = replyCode;
   if (!AddCommandContext(Direction::Outgoing, sequence, context)) return nullptr;
   try {
@@ -353,7 +354,7 @@ WIAProtocol::Context WIAProtocol::Exchange(ULONG sequence, BYTE replyCode, Send&
     RemoveCommandContext(Direction::Outgoing, sequence);
     throw;
   }
-  context->completion.Wait(INFINITE);
+  context->completion->Wait(INFINITE);
   if (context->failed.load() || !connected_.load()) return nullptr;
   return context;
 }
@@ -487,7 +488,7 @@ void WIAProtocol::COMDispatchReply(ITORVEVirtualChannel* channel, ULONG sequence
 void WIAProtocol::SendChunked(ITORVEVirtualChannel* channel, std::vector<BYTE> begin, BYTE dataCode, BYTE endCode,
                               ULONG sequence, const BYTE* data, ULONG size, ULONG tag) {
   channel->Write(begin.data(), static_cast<USHORT>(begin.size()), tag);
-  std::vector<BYTE> packet;  // one buffer for every chunk of the call
+  std::vector<BYTE> packet;  // one buffer for every chunk of the call and its END
   ULONG remaining = size;
   const BYTE* position = data;
   while (remaining != 0) {
@@ -505,12 +506,12 @@ void WIAProtocol::SendChunked(ITORVEVirtualChannel* channel, std::vector<BYTE> b
     position += n;
     remaining -= n;
   }
-  std::vector<BYTE> endPacket;
-  WireWriter writer(endPacket);
+  packet.clear();
+  WireWriter writer(packet);
   writer(endCode);
   writer(sequence);
   writer(kCommandHeaderLength);
-  channel->Write(endPacket.data(), static_cast<USHORT>(endPacket.size()), tag);
+  channel->Write(packet.data(), static_cast<USHORT>(packet.size()), tag);
 }
 
 }  // namespace dromel

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "common/Event.h"
@@ -32,7 +33,10 @@ class WIAProtocol final : public IWIAProtocol, private Singleton<WIAProtocol> {
 
   // One open exchange, shared by the table and every thread working on it.
   struct command_context_t {
-    Event completion{false, false};
+    // Made only for this side's requests, whose sender waits on it: the
+    // host's exchanges have nobody waiting, and a kernel object for each of
+    // its calls would cost every call two system-wide table changes.
+    std::optional<Event> completion;
     ULONG createStatus = 0;
     ULONG createObjectId = 0;
     ULONG destroyStatus = 0;

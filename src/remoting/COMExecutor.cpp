@@ -85,8 +85,8 @@ HRESULT FailureOf(const std::exception& e) {
 // Decoding, lookup and the handler; what the host is answered.
 COMMethodResult Execute(std::uint32_t objectId, std::uint32_t method, const std::uint8_t* data, std::uint32_t size,
                         std::uint32_t tag) {
-  const std::vector<std::uint8_t> bytes(data, data + size);
-  ParamList params = DeserializeParams(bytes);
+  // Read where the protocol collected them, which outlives the call.
+  ParamList params = DeserializeParams(std::span<const std::uint8_t>(data, size));
   StreamRef stream;  // keeps the stream alive until the call is done
   if (!FindCOMObject(static_cast<LONG>(objectId), stream)) {
     TRACE_ERROR("dispatch to an unknown object", objectId);

@@ -373,6 +373,11 @@ void Engine::SetPacketObserver(std::function<void(const SentPacket&)> observer) 
   state_->observer = std::move(shared);
 }
 
+void Engine::KeepWrites(bool keep) {
+  std::lock_guard guard(state_->lock);
+  state_->keepWrites = keep;
+}
+
 abi::WriteFn Engine::WriteFunction() const { return &exports::Write; }
 abi::RequestFn Engine::RequestFunction() const { return &exports::Request; }
 

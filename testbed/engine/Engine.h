@@ -125,6 +125,11 @@ class Engine {
   void ClearSentPackets();
   // Called on the writing thread for every accepted packet; empty removes.
   void SetPacketObserver(std::function<void(const SentPacket&)> observer);
+  // Whether writes go into SentPackets() and Calls() (the default). A
+  // session that moves much data turns it off, so that the engine's record
+  // neither grows with every packet nor costs the writing thread a copy;
+  // the observer still sees every write.
+  void KeepWrites(bool keep);
   abi::WriteFn WriteFunction() const;
   // What the open record carries at offset 32.
   abi::RequestFn RequestFunction() const;

@@ -173,8 +173,10 @@ std::uint32_t Write(std::uint32_t handleLow, std::uint16_t channel, const void* 
 
   std::uint32_t status = 0;
   std::shared_ptr<PacketObserver> observer;
+  bool keep = true;
   {
     std::lock_guard guard(state->lock);
+    keep = state->keepWrites;
     if (state->writeFailForever) {
       status = state->writeFailStatus;
     } else if (state->writeFailuresLeft > 0) {
@@ -182,17 +184,19 @@ std::uint32_t Write(std::uint32_t handleLow, std::uint16_t channel, const void* 
       status = state->writeFailStatus;
     }
     if (status == 0) {
-      state->sent.push_back(packet);
+      if (keep) state->sent.push_back(packet);
       observer = state->observer;
     }
   }
-  EngineCall call;
-  call.kind = CallKind::Write;
-  call.value = handleLow;
-  call.channel = channel;
-  call.data = packet.bytes;
-  call.result = status;
-  state->Record(std::move(call));
+  if (keep) {
+    EngineCall call;
+    call.kind = CallKind::Write;
+    call.value = handleLow;
+    call.channel = channel;
+    call.data = packet.bytes;
+    call.result = status;
+    state->Record(std::move(call));
+  }
   if (observer && *observer) (*observer)(packet);
   return status;
 }

@@ -75,6 +75,7 @@ struct EngineState {
 
   std::vector<EngineCall> calls;
   std::vector<SentPacket> sent;
+  bool keepWrites = true;  // writes recorded in calls and sent
   std::shared_ptr<PacketObserver> observer;
 
   // Appends under the lock and wakes the waiters.

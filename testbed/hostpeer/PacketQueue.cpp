@@ -5,11 +5,15 @@
 namespace testbed {
 
 void PacketQueue::Push(Packet packet) {
+  bool wasEmpty = false;
   {
     std::lock_guard guard(lock_);
+    wasEmpty = packets_.empty();
     packets_.push_back(std::move(packet));
   }
-  arrived_.notify_all();
+  // Only an empty queue has a reader waiting: the packets of one burst
+  // wake it once, not once each.
+  if (wasEmpty) arrived_.notify_all();
 }
 
 std::optional<PacketQueue::Packet> PacketQueue::WaitForNext(std::chrono::milliseconds timeout) {

@@ -120,6 +120,17 @@ std::uint32_t ProtocolPeer::SendDispatch(std::uint32_t objectId, std::uint32_t m
   return seq;
 }
 
+template <class Reply>
+Reply ProtocolPeer::Handed(std::map<std::uint32_t, Reply>& replies, std::uint32_t sequence) const {
+  if (keepHistory_) return replies.at(sequence);
+  return std::move(replies.extract(sequence).mapped());
+}
+
+void ProtocolPeer::KeepHistory(bool keep) {
+  std::lock_guard guard(lock_);
+  keepHistory_ = keep;
+}
+
 template <class Ready>
 bool ProtocolPeer::WaitUntil(std::chrono::milliseconds timeout, Ready&& ready) const {
   std::unique_lock guard(lock_);
@@ -129,22 +140,22 @@ bool ProtocolPeer::WaitUntil(std::chrono::milliseconds timeout, Ready&& ready) c
 std::optional<CreateReply> ProtocolPeer::WaitForCreateReply(std::uint32_t sequence,
                                                             std::chrono::milliseconds timeout) const {
   std::unique_lock guard(lock_);
-  if (!changed_.wait_for(guard, timeout, [&] { return createReplies_.count(sequence) != 0; })) return std::nullopt;
-  return createReplies_.at(sequence);
+  if (!replied_.wait_for(guard, timeout, [&] { return createReplies_.count(sequence) != 0; })) return std::nullopt;
+  return Handed(createReplies_, sequence);
 }
 
 std::optional<DestroyReply> ProtocolPeer::WaitForDestroyReply(std::uint32_t sequence,
                                                               std::chrono::milliseconds timeout) const {
   std::unique_lock guard(lock_);
-  if (!changed_.wait_for(guard, timeout, [&] { return destroyReplies_.count(sequence) != 0; })) return std::nullopt;
-  return destroyReplies_.at(sequence);
+  if (!replied_.wait_for(guard, timeout, [&] { return destroyReplies_.count(sequence) != 0; })) return std::nullopt;
+  return Handed(destroyReplies_, sequence);
 }
 
 std::optional<DispatchReply> ProtocolPeer::WaitForDispatchReply(std::uint32_t sequence,
                                                                 std::chrono::milliseconds timeout) const {
   std::unique_lock guard(lock_);
-  if (!changed_.wait_for(guard, timeout, [&] { return dispatchReplies_.count(sequence) != 0; })) return std::nullopt;
-  return dispatchReplies_.at(sequence);
+  if (!replied_.wait_for(guard, timeout, [&] { return dispatchReplies_.count(sequence) != 0; })) return std::nullopt;
+  return Handed(dispatchReplies_, sequence);
 }
 
 // ---- The driver's requests ----
@@ -230,7 +241,7 @@ void ProtocolPeer::Handle(const Bytes& packet) {
   const auto header = wire::ReadHeader(packet);
   {
     std::lock_guard guard(lock_);
-    packets_.push_back(packet);
+    if (keepHistory_) packets_.push_back(packet);
     if (!header)
       Note("packet of " + std::to_string(packet.size()) + " bytes is shorter than a header");
     else if (header->totalLength != packet.size())
@@ -278,6 +289,7 @@ void ProtocolPeer::Handle(const Bytes& packet) {
 
 void ProtocolPeer::HandleReply(const wire::Header& header, const Bytes& packet) {
   const std::uint32_t seq = header.sequence;
+  bool completed = false;
   {
     std::lock_guard guard(lock_);
     switch (header.code) {
@@ -286,6 +298,7 @@ void ProtocolPeer::HandleReply(const wire::Header& header, const Bytes& packet) 
         if (!status || !id) return Note(Describe("create reply too short", header));
         if (createReplies_.count(seq)) Note(Describe("second create reply", header));
         createReplies_[seq] = CreateReply{seq, *status, *id};
+        completed = true;
         break;
       }
       case wire::kDestroyReply: {
@@ -293,6 +306,7 @@ void ProtocolPeer::HandleReply(const wire::Header& header, const Bytes& packet) 
         if (!status) return Note(Describe("destroy reply too short", header));
         if (destroyReplies_.count(seq)) Note(Describe("second destroy reply", header));
         destroyReplies_[seq] = DestroyReply{seq, *status};
+        completed = true;
         break;
       }
       case wire::kReplyBegin: {
@@ -317,13 +331,15 @@ void ProtocolPeer::HandleReply(const wire::Header& header, const Bytes& packet) 
         if (dispatchReplies_.count(seq)) Note(Describe("second dispatch reply", header));
         dispatchReplies_[seq] = std::move(found->second);
         repliesInProgress_.erase(found);
+        completed = true;
         break;
       }
       default:
         break;
     }
   }
-  changed_.notify_all();
+  // A begun or growing reply is nothing a caller waits for.
+  if (completed) replied_.notify_all();
 }
 
 void ProtocolPeer::HandleRequest(const wire::Header& header, const Bytes& packet) {

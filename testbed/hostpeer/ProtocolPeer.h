@@ -144,6 +144,13 @@ class ProtocolPeer {
   std::vector<DriverRequest> DriverRequests() const;
   bool WaitForDriverRequests(std::size_t count, std::chrono::milliseconds timeout = kDefaultWait) const;
 
+  // Whether the peer keeps every packet for Packets() and every reply for
+  // any number of waits (the default). A session that makes many calls or
+  // moves much data turns it off: then each reply is handed to one wait and
+  // forgotten, Packets() stays empty, and a second reply under a number
+  // already answered is no longer noticed.
+  void KeepHistory(bool keep);
+
   // ---- Everything the driver wrote, in order ----
   std::vector<wire::Bytes> Packets() const;
   bool WaitForPackets(std::size_t count, std::chrono::milliseconds timeout = kDefaultWait) const;
@@ -160,6 +167,10 @@ class ProtocolPeer {
   void Respond(const DriverRequest& request);
   void Note(std::string anomaly);  // with lock_ held
   std::uint32_t TakeSequence(std::optional<std::uint32_t> chosen);
+  // The reply under that number, with lock_ held; taken out of the map
+  // unless the history is kept.
+  template <class Reply>
+  Reply Handed(std::map<std::uint32_t, Reply>& replies, std::uint32_t sequence) const;
   template <class Ready>
   bool WaitUntil(std::chrono::milliseconds timeout, Ready&& ready) const;
 
@@ -171,15 +182,20 @@ class ProtocolPeer {
 
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
+  // Only when a reply to one of the host's requests is complete, so that a
+  // caller waiting for one sleeps through the packets that only begin it.
+  mutable std::condition_variable replied_;
   std::uint32_t nextSequence_ = 2;
   std::uint32_t step_ = 2;
   std::vector<wire::Bytes> packets_;
   std::deque<wire::BindMessage> bindResponses_;
   std::vector<wire::BindMessage> driverBinds_;
-  std::map<std::uint32_t, CreateReply> createReplies_;
-  std::map<std::uint32_t, DestroyReply> destroyReplies_;
+  bool keepHistory_ = true;
+  // Mutable: without the history a wait takes its reply out.
+  mutable std::map<std::uint32_t, CreateReply> createReplies_;
+  mutable std::map<std::uint32_t, DestroyReply> destroyReplies_;
   std::map<std::uint32_t, DispatchReply> repliesInProgress_;
-  std::map<std::uint32_t, DispatchReply> dispatchReplies_;
+  mutable std::map<std::uint32_t, DispatchReply> dispatchReplies_;
   std::map<std::uint32_t, DriverRequest> requestsInProgress_;
   std::vector<DriverRequest> driverRequests_;
   RequestHandler createHandler_;

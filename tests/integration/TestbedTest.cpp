@@ -47,6 +47,27 @@ TEST_F(DriverTest, EveryWriteFromEveryThreadReachesTheHostPeerInItsThreadsOrder)
   EXPECT_EQ(sent[0].channel, 7u);
 }
 
+// What long sessions rely on: an engine that keeps no record of writes
+// still hands every one to the peer, and records again once asked to.
+TEST_F(DriverTest, WritesNotKeptStillReachTheHostPeer) {
+  testbed::HostPeer peer(engine);
+  engine.KeepWrites(false);
+  for (std::uint8_t i = 0; i < 3; ++i) EXPECT_EQ(WritePacket(engine, 7, {i, 0x55}), 0u);
+  for (std::uint8_t i = 0; i < 3; ++i) {
+    const auto packet = peer.WaitForPacket();
+    ASSERT_TRUE(packet.has_value()) << int(i);
+    EXPECT_EQ(*packet, (std::vector<std::uint8_t>{i, 0x55}));
+  }
+  EXPECT_TRUE(engine.SentPackets().empty());
+  EXPECT_TRUE(engine.CallsOf(CallKind::Write).empty());
+
+  engine.KeepWrites(true);
+  EXPECT_EQ(WritePacket(engine, 7, {9}), 0u);
+  ASSERT_TRUE(peer.WaitForPacket().has_value());
+  EXPECT_EQ(engine.SentPackets().size(), 1u);
+  EXPECT_EQ(engine.CallsOf(CallKind::Write).size(), 1u);
+}
+
 TEST_F(DriverTest, InjectedWriteFailuresAnswerTheStatusAndDeliverNothing) {
   testbed::HostPeer peer(engine);
   engine.FailWrites(2, 99);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <span>
 #include <thread>
 #include <vector>
@@ -31,6 +32,28 @@ constexpr GUID kIid = {0x14131211, 0x1615, 0x1817, {0x19, 0x1A, 0x1B, 0x1C, 0x1D
 // status and length 0, then REPLYEND, and no REPLYDATA.
 std::vector<Bytes> EmptyDispatchReply(std::uint32_t seq, std::uint32_t status) {
   return {PacketBytes(11, seq, {U32Bytes(status), U32Bytes(0)}), PacketBytes(13, seq, {})};
+}
+
+// A peer that keeps no history, as a long session's: each reply goes to
+// one wait, and then the peer holds nothing of it.
+TEST_F(SessionTest, PeerWithoutHistoryHandsEachReplyOutOnce) {
+  peer.KeepHistory(false);
+  const std::uint32_t create = peer.SendCreate(kClsid, kIid);
+  const auto created = peer.WaitForCreateReply(create);
+  ASSERT_TRUE(created.has_value());
+  EXPECT_EQ(created->status, 0x80004002u);
+  const std::uint32_t destroy = peer.SendDestroy(0x7FFFFFFF);
+  ASSERT_TRUE(peer.WaitForDestroyReply(destroy).has_value());
+  const std::uint32_t dispatch = peer.SendDispatch(0x7FFFFFFF, 52, params::Call(52, 0x7FFFFFFF).Bytes());
+  const auto dispatched = peer.WaitForDispatchReply(dispatch);
+  ASSERT_TRUE(dispatched.has_value());
+  EXPECT_EQ(dispatched->status, kEFail);
+
+  EXPECT_FALSE(peer.WaitForCreateReply(create, std::chrono::milliseconds(1)).has_value());
+  EXPECT_FALSE(peer.WaitForDestroyReply(destroy, std::chrono::milliseconds(1)).has_value());
+  EXPECT_FALSE(peer.WaitForDispatchReply(dispatch, std::chrono::milliseconds(1)).has_value());
+  EXPECT_TRUE(peer.Packets().empty());
+  EXPECT_TRUE(peer.Anomalies().empty());
 }
 
 TEST_F(SessionTest, CreateReachesTheCallbacksAsReceivedAndIsAnsweredOnce) {

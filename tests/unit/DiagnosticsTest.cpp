@@ -139,6 +139,7 @@ TEST_F(DiagnosticsTest, LongMessagesAreCutTo1023Characters) {
 }
 
 TEST_F(DiagnosticsTest, TimerLineEndsWithTheDuration) {
+  EnableDeveloperTrace(9, MZT_INFO);
   ScopedCallTimer timer("%s ID = %d, data length = %d", "COMDispatch", 7, 120);
   timer.Append(", seq = %d", 5);
   EXPECT_EQ(timer.Line(3.25f), "COMDispatch ID = 7, data length = 120, seq = 5, executed in 3.250 ms");
@@ -154,6 +155,19 @@ TEST_F(DiagnosticsTest, TimerWritesOneInformationRecordWhenItEnds) {
   const std::string line = records[0].args[0].c_str();
   EXPECT_EQ(line.rfind("Bind, executed in ", 0), 0u) << line;
   EXPECT_EQ(line.substr(line.size() - 3), " ms");
+}
+
+// Every protocol call makes a timer: while nobody listens its text is never
+// formatted, and a trace that starts listening during the call gets no line
+// without its text.
+TEST_F(DiagnosticsTest, TimerStartedUnheardFormatsAndWritesNothing) {
+  {
+    ScopedCallTimer timer("%s ID = %d", "COMDispatch", 7);
+    timer.Append(", seq = %d", 5);
+    EXPECT_EQ(timer.Line(1.5f), ", executed in 1.500 ms");
+    EnableDeveloperTrace(9, MZT_INFO);
+  }
+  EXPECT_TRUE(TakeTraceRecords().empty());
 }
 
 #endif

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Build the release preset and run every benchmark, then print a table of
+# each benchmark that has a goal: its ratio to the baseline measured in the
+# same run, the goal, and whether it is met.
+#
+#   scripts/bench.sh                   every benchmark
+#   scripts/bench.sh SmallCall         only benchmarks whose name matches
+#
+# Times are noisy on a shared machine and no timing ever fails anything:
+# this always exits 0. The raw figures stay in build/release/bench/*.json.
+#   QOR_JOBS             build jobs (default: nproc)
+#   QOR_BENCH_MIN_TIME   seconds each benchmark runs at least (default 1)
+set -uo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$ROOT" || exit 0
+
+jobs="${QOR_JOBS:-$(nproc)}"
+min_time="${QOR_BENCH_MIN_TIME:-1}"
+filter="${1:-.}"
+out="$ROOT/build/release/bench"
+
+if ! { cmake --preset release >/dev/null && cmake --build --preset release --parallel "$jobs" >/dev/null; }; then
+  echo "bench: the release build failed; no benchmark ran" >&2
+  exit 0
+fi
+if ! command -v jq >/dev/null; then
+  echo "bench: jq is needed for the table" >&2
+fi
+
+rm -rf "$out"
+mkdir -p "$out"
+for bench in "$ROOT"/build/release/bin/*_bench; do
+  [ -x "$bench" ] || continue
+  name="$(basename "$bench")"
+  echo "---- $name"
+  "$bench" --benchmark_filter="$filter" --benchmark_min_time="$min_time" \
+    --benchmark_out="$out/$name.json" --benchmark_out_format=json || echo "bench: $name exited with $?" >&2
+done
+
+echo
+echo "==== against their goals ($(nproc) cores)"
+printf '%-40s %9s %14s %12s %12s  %s\n' benchmark ratio goal measured baseline verdict
+for json in "$out"/*.json; do
+  [ -s "$json" ] || continue
+  jq -r '.benchmarks[] | select(.ratio != null) |
+      [.name, .ratio, (.label // "" | sub("^goal "; "")), (.work_us // 0), (.baseline_us // 0),
+       (if .vs_goal <= 1 then "met" else "not met" end)] | @tsv' "$json" 2>/dev/null |
+    while IFS=$'\t' read -r name ratio goal work baseline verdict; do
+      printf '%-40s %9.3f %14s %10.2fus %10.2fus  %s\n' "$name" "$ratio" "$goal" "$work" "$baseline" "$verdict"
+    done
+done
+exit 0
