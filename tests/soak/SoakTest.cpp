@@ -69,6 +69,10 @@ constexpr bool kSanitized = false;
 struct Scale {
   int cycles;
   int transfers;
+  // Before the baseline: enough for the allocator's arenas of the threads
+  // that come and go to settle.
+  int warmUpCycles = 100;
+  int warmUpTransfers = 12;
 };
 
 Scale ChosenScale() {
@@ -77,18 +81,19 @@ Scale ChosenScale() {
 #ifdef _WIN32
   // Every call crosses Wine's server several times: the short form's
   // shape, fewer rounds.
-  return {60, 6};
+  return {60, 6, 20, 6};
 #else
   return {300, 20};
 #endif
 }
 
 // Freed memory stays with the allocator, in arenas of every thread that
-// ran, and its pages are not all handed back: after the warm-up the
-// resident size still wanders by some hundreds of kilobytes. A leak of the
-// transfers (each image is some tens of kilobytes, each block 64 KiB) or of
-// the cycles at the long form's count (ten thousand of even the smallest
-// objects) goes beyond this.
+// ran, and not all of its pages are handed back: after the warm-up the
+// resident size still wanders by several hundred kilobytes either way,
+// whatever the count of cycles. An image kept per transfer (tens of
+// kilobytes each) goes beyond this within the short form, and in the long
+// form so does anything of 200 bytes or more kept per cycle; smaller leaks
+// are LeakSanitizer's to find.
 constexpr std::size_t kResidentTolerance = 2u << 20;
 
 // The host's end for one round: a fresh peer, its application and the
@@ -352,7 +357,7 @@ class Soak : public ::testing::Test {
 TEST_F(Soak, ManyCyclesAndScansLeaveTheProcessAsTheyFoundIt) {
   const Scale scale = ChosenScale();
   // Lazily made pools, thread-local buffers and the allocator's arenas.
-  Work(100, 12);
+  Work(scale.warmUpCycles, scale.warmUpTransfers);
   ASSERT_FALSE(HasFailure());
   const Counts before = Measure();
   const auto start = std::chrono::steady_clock::now();
