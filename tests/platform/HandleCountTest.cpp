@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/ResourceCounts.h"
 #include "win32.h"
 
 namespace {
@@ -47,6 +49,7 @@ const HandleKind kKinds[] = {
 class HandleCount : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!testsupport::HandleCount()) GTEST_SKIP() << "the system does not count handles (Wine answers 0)";
     file_ = fs::temp_directory_path() / ("dromel-handle-count-" + std::to_string(GetCurrentProcessId()));
     std::ofstream(file_) << "counted";
   }
@@ -69,6 +72,7 @@ TEST_F(HandleCount, EveryOpenHandleCountsUntilItIsClosed) {
       open.push_back(h);
     }
     EXPECT_EQ(HandlesNow(), before + 3);
+    EXPECT_EQ(testsupport::HandleCount(), std::optional<std::size_t>(before + 3));
     for (const HANDLE h : open) EXPECT_TRUE(CloseHandle(h));
     EXPECT_EQ(HandlesNow(), before);
     // A second close is refused and counts nothing back.

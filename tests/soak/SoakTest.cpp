@@ -81,7 +81,7 @@ Scale ChosenScale() {
 #ifdef _WIN32
   // Every call crosses Wine's server several times: the short form's
   // shape, fewer rounds.
-  return {60, 6, 20, 6};
+  return {150, 12, 50, 6};
 #else
   return {300, 20};
 #endif
@@ -94,7 +94,7 @@ Scale ChosenScale() {
 // kilobytes each) goes beyond this within the short form, and in the long
 // form so does anything of 200 bytes or more kept per cycle; smaller leaks
 // are LeakSanitizer's to find.
-constexpr std::size_t kResidentTolerance = 2u << 20;
+constexpr std::size_t kResidentTolerance = 1536u << 10;
 
 // The host's end for one round: a fresh peer, its application and the
 // receivers of what the driver sends.
@@ -113,15 +113,15 @@ struct Host {
 
 struct Counts {
   std::size_t threads;
-  std::size_t handles;
+  std::optional<std::size_t> handles;
   long serviceObjects;
   std::optional<std::size_t> driverObjects;
   std::optional<std::size_t> resident;
 };
 
 void Print(const char* when, const Counts& c) {
-  std::printf("[soak] %s: threads %zu, handles %zu, service objects %ld, driver objects %s, resident %s KiB\n", when,
-              c.threads, c.handles, c.serviceObjects,
+  std::printf("[soak] %s: threads %zu, handles %s, service objects %ld, driver objects %s, resident %s KiB\n", when,
+              c.threads, c.handles ? std::to_string(*c.handles).c_str() : "unobserved", c.serviceObjects,
               c.driverObjects ? std::to_string(*c.driverObjects).c_str() : "unobserved",
               c.resident ? std::to_string(*c.resident / 1024).c_str() : "unobserved");
 }

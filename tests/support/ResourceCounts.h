@@ -51,10 +51,17 @@ inline bool ThreadCountFallsTo(std::size_t expected, std::chrono::milliseconds b
   }
 }
 
-// Every handle the process holds open (natively: the platform layer's).
-inline std::size_t HandleCount() {
+// Every handle the process holds open (natively: the platform layer's),
+// where the system counts them: Wine answers 0 whatever is open.
+inline std::optional<std::size_t> HandleCount() {
+  const HANDLE probe = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (!probe) return std::nullopt;
   DWORD count = 0;
-  return GetProcessHandleCount(GetCurrentProcess(), &count) ? count : 0;
+  const BOOL counted = GetProcessHandleCount(GetCurrentProcess(), &count);
+  CloseHandle(probe);
+  // The probe itself was open.
+  if (!counted || count == 0) return std::nullopt;
+  return count - 1;
 }
 
 // The process's resident memory in bytes, where the system reports it.
