@@ -50,4 +50,10 @@ bool RemoveHandle(HANDLE handle) {
   return true;
 }
 
+std::size_t HandleCount() {
+  auto& t = Table();
+  std::lock_guard lock(t.mutex);
+  return t.objects.size();
+}
+
 }  // namespace qorplat

@@ -2,6 +2,7 @@
 // stale or foreign handle is refused instead of followed.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "win32.h"
@@ -18,6 +19,8 @@ HANDLE AddHandle(std::unique_ptr<KernelObject> object);
 // when another thread closes the handle meanwhile.
 std::shared_ptr<KernelObject> FindHandle(HANDLE handle);
 bool RemoveHandle(HANDLE handle);
+// The handles open now, of every kind.
+std::size_t HandleCount();
 
 template <class T>
 std::shared_ptr<T> FindHandleAs(HANDLE handle) {

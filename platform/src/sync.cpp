@@ -139,6 +139,21 @@ DWORD GetCurrentThreadId() {
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 
+HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1)); }
+
+BOOL GetProcessHandleCount(HANDLE process, LPDWORD count) {
+  if (process != GetCurrentProcess()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!count) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *count = static_cast<DWORD>(qorplat::HandleCount());
+  return TRUE;
+}
+
 namespace qorplat {
 void QorFailNextCreateEvents(unsigned count) { g_failCreateEvents.store(count); }
 void QorSetSleepObserver(QorSleepObserver observer) { g_sleepObserver.store(observer); }

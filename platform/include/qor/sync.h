@@ -32,3 +32,7 @@ QOR_PLATFORM_API BOOL CloseHandle(HANDLE handle);
 QOR_PLATFORM_API void Sleep(DWORD milliseconds);
 QOR_PLATFORM_API DWORD GetCurrentThreadId();
 QOR_PLATFORM_API DWORD GetCurrentProcessId();
+// The pseudo handle of the calling process: the only process whose handles
+// this layer can count.
+QOR_PLATFORM_API HANDLE GetCurrentProcess();
+QOR_PLATFORM_API BOOL GetProcessHandleCount(HANDLE process, LPDWORD count);
