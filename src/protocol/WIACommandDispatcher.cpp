@@ -111,6 +111,22 @@ void WIACommandDispatcher::ResetDispatchState() {
   TRACE_INFO("request queues left their dispatches");
 }
 
+void WIACommandDispatcher::Settle() {
+  // The request workers first: only the engine thread queues on the reply
+  // queue, so once they are through it holds everything left.
+  for (std::size_t index : {kRequestQueue0, kRequestQueue1, kReplyQueue}) {
+    Semaphore settled(0);
+    QueuedCommand marker;
+    marker.settled = &settled;
+    queues_[index].Push(std::move(marker));
+    settled.Acquire();
+  }
+  ResetDispatchState();
+  std::lock_guard guard(routing_);
+  held_.fill(false);
+  for (CommandQueue& queue : queues_) queue.SetSequence(0);
+}
+
 WIACommandDispatcher::CommandQueue* WIACommandDispatcher::CurrentRequestQueue() {
   for (std::size_t index : {kRequestQueue0, kRequestQueue1})
     if (workers_[index].get_id() == std::this_thread::get_id()) return &queues_[index];
@@ -255,6 +271,10 @@ void WIACommandDispatcher::ProcessCommands(std::size_t index) {
   for (;;) {
     queue.Pop(command);
     if (command.IsStopSentinel()) break;
+    if (command.settled) {
+      command.settled->Release();
+      continue;
+    }
     HandleCommand(index, command);
   }
   if (SUCCEEDED(apartment)) CoUninitialize();
