@@ -8,7 +8,9 @@
 // One dispatcher serves every input, as its workers and their apartments are
 // what a run costs most: after an input it settles (every queued packet
 // handled, open dispatches abandoned, routing as when it was made), so no
-// input sees what an earlier one left.
+// input sees what an earlier one left. The log lines are formatted whether
+// or not anyone records them, so no session records them here: decoding them
+// into records would cost more than the rest of a run.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +22,6 @@
 
 #include "protocol/CommandNames.h"
 #include "protocol/CommandValidation.h"
-#include "qor/session.h"
 #include "support/DispatcherHarness.h"
 
 using namespace dromel;
@@ -96,11 +97,6 @@ void ValidateAsEveryKind(const BYTE* data, USHORT size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  qorplat::QorEnableEventProvider(kAlwaysOnProviderGuid, 2, 0);  // the log lines are formatted too
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ValidateAsEveryKind(data, static_cast<USHORT>(size > 0xFFFF ? 0xFFFF : size));
 
@@ -125,6 +121,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += length;
   }
   dispatcher.Settle();
-  qorplat::QorTakeEvents();
   return 0;
 }

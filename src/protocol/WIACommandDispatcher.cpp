@@ -112,15 +112,15 @@ void WIACommandDispatcher::ResetDispatchState() {
 }
 
 void WIACommandDispatcher::Settle() {
-  // The request workers first: only the engine thread queues on the reply
-  // queue, so once they are through it holds everything left.
-  for (std::size_t index : {kRequestQueue0, kRequestQueue1, kReplyQueue}) {
-    Semaphore settled(0);
+  // Only the engine thread queues, so once each worker has reached its
+  // marker nothing is left anywhere.
+  std::array<Semaphore, kQueueCount> settled{Semaphore(0), Semaphore(0), Semaphore(0)};
+  for (std::size_t i = 0; i < kQueueCount; ++i) {
     QueuedCommand marker;
-    marker.settled = &settled;
-    queues_[index].Push(std::move(marker));
-    settled.Acquire();
+    marker.settled = &settled[i];
+    queues_[i].Push(std::move(marker));
   }
+  for (Semaphore& s : settled) s.Acquire();
   ResetDispatchState();
   std::lock_guard guard(routing_);
   held_.fill(false);
