@@ -2,8 +2,10 @@
 // series of packets, each a length byte and up to that many bytes; they go to
 // a dispatcher of the target's own, whose workers hand what passes validation
 // to a listener that checks each command against its wire layout and reads
-// every byte the command refers to. The validators also see the whole input
-// as one packet of each kind.
+// every byte the command refers to. A validator also sees the whole input as
+// one packet, longer than any packet of the series can be: that of the kind
+// the input's last byte names (modulo 16), so that each input pays for one
+// refusal at most.
 //
 // One dispatcher serves every input, as its workers and their apartments are
 // what a run costs most: after an input it settles (every queued packet
@@ -80,8 +82,11 @@ class CheckingListener final : public IWIACommandDispatcherListener {
   }
 };
 
-void ValidateAsEveryKind(const BYTE* data, USHORT size) {
+void ValidateAsKindOfLastByte(const BYTE* data, USHORT size) {
+  if (size == 0) return;
+  const BYTE kind = data[size - 1] % 16;
   ForEachCommandType([&]<class T>() {
+    if (T::kCode != kind) return;
     try {
       if constexpr (T::kCarriesChunk)
         ValidateDataCommand<T>(data, size);
@@ -92,13 +97,13 @@ void ValidateAsEveryKind(const BYTE* data, USHORT size) {
     } catch (const std::logic_error&) {
     }
   });
-  if (size > 0) (void)GetCommandName(data[0]);
+  (void)GetCommandName(data[0]);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  ValidateAsEveryKind(data, static_cast<USHORT>(size > 0xFFFF ? 0xFFFF : size));
+  ValidateAsKindOfLastByte(data, static_cast<USHORT>(size > 0xFFFF ? 0xFFFF : size));
 
   // Never destroyed: the workers would be joined while libFuzzer exits.
   static CheckingListener& listener = *new CheckingListener;
