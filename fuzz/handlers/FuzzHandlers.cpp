@@ -49,9 +49,11 @@ using testbed::wire::Bytes;
 using testbed::wia::ObjectKind;
 using testbed::wia::Service;
 
-// Far above what sanitizers and a loaded machine take for one call, and
-// below the smoke run's time limit of one input.
-constexpr auto kBound = 20s;
+// Far above the slowest call the driver's rules allow: a format enumerator's
+// Next for as many records as one reply carries (16 MB) takes about 18 s in
+// this build on a loaded machine. libFuzzer's own time limit for an input
+// must lie above it for a hang to be reported here with its call.
+constexpr auto kBound = 60s;
 constexpr std::uint32_t kNeverHandedOut = 0x7FFFFFFF;
 constexpr std::uint32_t kRetryLater = 0x8001010A;
 constexpr int kAttempts = 100;
