@@ -1,9 +1,18 @@
 // Arbitrary bytes through routing, validation and handling. The input is a
 // series of packets, each a length byte and up to that many bytes; they go to
-// a dispatcher of their own, whose workers hand what passes validation to a
-// listener that checks each command against its wire layout and reads every
-// byte the command refers to. The validators also see the whole input as one
-// packet of each kind.
+// a dispatcher of the target's own, whose workers hand what passes validation
+// to a listener that checks each command against its wire layout and reads
+// every byte the command refers to. A validator also sees the whole input as
+// one packet, longer than any packet of the series can be: that of the kind
+// the input's last byte names (modulo 16), so that each input pays for one
+// refusal at most.
+//
+// One dispatcher serves every input, as its workers and their apartments are
+// what a run costs most: after an input it settles (every queued packet
+// handled, open dispatches abandoned, routing as when it was made), so no
+// input sees what an earlier one left. The log lines are formatted whether
+// or not anyone records them, so no session records them here: decoding them
+// into records would cost more than the rest of a run.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +24,6 @@
 
 #include "protocol/CommandNames.h"
 #include "protocol/CommandValidation.h"
-#include "qor/session.h"
 #include "support/DispatcherHarness.h"
 
 using namespace dromel;
@@ -74,8 +82,11 @@ class CheckingListener final : public IWIACommandDispatcherListener {
   }
 };
 
-void ValidateAsEveryKind(const BYTE* data, USHORT size) {
+void ValidateAsKindOfLastByte(const BYTE* data, USHORT size) {
+  if (size == 0) return;
+  const BYTE kind = data[size - 1] % 16;
   ForEachCommandType([&]<class T>() {
+    if (T::kCode != kind) return;
     try {
       if constexpr (T::kCarriesChunk)
         ValidateDataCommand<T>(data, size);
@@ -86,37 +97,34 @@ void ValidateAsEveryKind(const BYTE* data, USHORT size) {
     } catch (const std::logic_error&) {
     }
   });
-  if (size > 0) (void)GetCommandName(data[0]);
+  (void)GetCommandName(data[0]);
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  qorplat::QorEnableEventProvider(kAlwaysOnProviderGuid, 2, 0);  // the log lines are formatted too
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  ValidateAsEveryKind(data, static_cast<USHORT>(size > 0xFFFF ? 0xFFFF : size));
+  ValidateAsKindOfLastByte(data, static_cast<USHORT>(size > 0xFFFF ? 0xFFFF : size));
 
-  CheckingListener listener;
-  protocoltest::NullChannel channel;
-  {
-    protocoltest::LocalDispatcher dispatcher;
-    dispatcher.AddListener(&listener);
-    std::size_t at = 0;
-    while (at < size) {
-      const std::size_t length = std::min<std::size_t>(data[at], size - at - 1);
-      ++at;
-      // Each packet in an allocation of its own exact size, so that a read
-      // beyond it is caught.
-      std::vector<BYTE> packet(data + at, data + at + length);
-      packet.shrink_to_fit();
-      dispatcher.OnDataReceived(&channel, packet.empty() ? nullptr : packet.data(),
-                                static_cast<USHORT>(packet.size()), static_cast<ULONG>(at));
-      at += length;
-    }
-  }  // the workers finish every queued packet before they are joined
-  qorplat::QorTakeEvents();
+  // Never destroyed: the workers would be joined while libFuzzer exits.
+  static CheckingListener& listener = *new CheckingListener;
+  static protocoltest::NullChannel& channel = *new protocoltest::NullChannel;
+  static protocoltest::LocalDispatcher& dispatcher = [&]() -> protocoltest::LocalDispatcher& {
+    auto* made = new protocoltest::LocalDispatcher;
+    made->AddListener(&listener);
+    return *made;
+  }();
+  std::size_t at = 0;
+  while (at < size) {
+    const std::size_t length = std::min<std::size_t>(data[at], size - at - 1);
+    ++at;
+    // Each packet in an allocation of its own exact size, so that a read
+    // beyond it is caught.
+    std::vector<BYTE> packet(data + at, data + at + length);
+    packet.shrink_to_fit();
+    dispatcher.OnDataReceived(&channel, packet.empty() ? nullptr : packet.data(), static_cast<USHORT>(packet.size()),
+                              static_cast<ULONG>(at));
+    at += length;
+  }
+  dispatcher.Settle();
   return 0;
 }

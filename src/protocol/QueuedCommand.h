@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "channel/ITORVEVirtualChannel.h"
+#include "common/Semaphore.h"
 #include "win32.h"
 
 namespace dromel {
@@ -15,10 +16,13 @@ struct QueuedCommand {
   // A request that found no request queue free, queued only to be answered
   // as such (IWIACommandDispatcherListener::OnRequestDropped).
   bool dropped = false;
+  // Released by the worker that takes it, which has then handled everything
+  // queued before it; not owned.
+  Semaphore* settled = nullptr;
 
   // A null channel with an empty packet tells a worker to leave its loop.
   static QueuedCommand StopSentinel() { return {}; }
-  bool IsStopSentinel() const { return channel == nullptr && packet.empty(); }
+  bool IsStopSentinel() const { return channel == nullptr && packet.empty() && settled == nullptr; }
 };
 
 }  // namespace dromel

@@ -111,6 +111,22 @@ void WIACommandDispatcher::ResetDispatchState() {
   TRACE_INFO("request queues left their dispatches");
 }
 
+void WIACommandDispatcher::Settle() {
+  // Only the engine thread queues, so once each worker has reached its
+  // marker nothing is left anywhere.
+  std::array<Semaphore, kQueueCount> settled{Semaphore(0), Semaphore(0), Semaphore(0)};
+  for (std::size_t i = 0; i < kQueueCount; ++i) {
+    QueuedCommand marker;
+    marker.settled = &settled[i];
+    queues_[i].Push(std::move(marker));
+  }
+  for (Semaphore& s : settled) s.Acquire();
+  ResetDispatchState();
+  std::lock_guard guard(routing_);
+  held_.fill(false);
+  for (CommandQueue& queue : queues_) queue.SetSequence(0);
+}
+
 WIACommandDispatcher::CommandQueue* WIACommandDispatcher::CurrentRequestQueue() {
   for (std::size_t index : {kRequestQueue0, kRequestQueue1})
     if (workers_[index].get_id() == std::this_thread::get_id()) return &queues_[index];
@@ -255,6 +271,10 @@ void WIACommandDispatcher::ProcessCommands(std::size_t index) {
   for (;;) {
     queue.Pop(command);
     if (command.IsStopSentinel()) break;
+    if (command.settled) {
+      command.settled->Release();
+      continue;
+    }
     HandleCommand(index, command);
   }
   if (SUCCEEDED(apartment)) CoUninitialize();

@@ -58,6 +58,12 @@ class WIACommandDispatcher : public IWIACommandDispatcher, private Singleton<WIA
   // Lets each worker finish what its queue holds, then joins it.
   ~WIACommandDispatcher();
 
+  // For a local instance that serves one run after another: returns once
+  // every worker has handled what its queue held, with routing as at
+  // construction (the open dispatches abandoned through the listeners).
+  // Nothing may be received meanwhile.
+  void Settle();
+
   const CommandQueue& Queue(std::size_t index) const { return queues_[index]; }
   std::thread::id WorkerId(std::size_t index) const { return workers_[index].get_id(); }
 

@@ -225,6 +225,18 @@ std::vector<std::string> ProtocolPeer::Anomalies() const {
   return anomalies_;
 }
 
+void ProtocolPeer::ForgetFinished() {
+  std::lock_guard guard(lock_);
+  packets_.clear();
+  bindResponses_.clear();
+  driverBinds_.clear();
+  createReplies_.clear();
+  destroyReplies_.clear();
+  dispatchReplies_.clear();
+  driverRequests_.clear();
+  anomalies_.clear();
+}
+
 // ---- The reader thread ----
 
 void ProtocolPeer::Run() {

@@ -158,6 +158,10 @@ class ProtocolPeer {
   // a packet too short for its fields), described; empty for a driver that
   // keeps to the protocol.
   std::vector<std::string> Anomalies() const;
+  // Drops the records of everything above that is complete (exchanges still
+  // in progress stay), so that a long run of sessions holds no more than
+  // one's worth.
+  void ForgetFinished();
 
  private:
   void Run();

@@ -476,6 +476,37 @@ TEST_F(DispatcherTest, ADispatchAQueueLeavesOpenIsAbandonedByItsNextDispatch) {
   EXPECT_EQ(rig.listener.Abandoned(), std::vector<ULONG>{7}) << "a handled END abandons nothing";
 }
 
+// A dispatcher that serves run after run settles between them: whatever
+// the last run left queued is handled before Settle returns, its open
+// dispatches are abandoned, and the next run is routed as by a fresh one.
+TEST_F(DispatcherTest, SettlingHandlesWhatIsQueuedAndRoutesTheNextRunAsAFreshDispatcher) {
+  Rig rig;
+  rig.listener.SetHook([&](const HandledCommand& c) {
+    if (c.header.code == 4 && c.header.sequence == 5) rig.gate.Wait();
+  });
+  rig.Send(Create(5));
+  ASSERT_TRUE(rig.listener.WaitForCount(1));
+  rig.Send(Begin(7));   // behind the held create on queue 0
+  rig.Send(Begin(9));   // queue 1, left open
+  rig.Send(ReplyEnd(3));
+  rig.gate.Open();
+  rig.dispatcher.Settle();
+  EXPECT_EQ(rig.Handled(), 4u) << "nothing queued is left for the next run";
+  std::vector<ULONG> abandoned = rig.listener.Abandoned();
+  std::sort(abandoned.begin(), abandoned.end());
+  EXPECT_EQ(abandoned, (std::vector<ULONG>{7, 9}));
+  for (std::size_t i = 0; i < LocalDispatcher::kQueueCount; ++i) {
+    EXPECT_FALSE(rig.dispatcher.Queue(i).IsBusy()) << i;
+    EXPECT_EQ(rig.dispatcher.Queue(i).GetSequence(), 0u) << i;
+  }
+  // A create under the number queue 1 served last run goes where a fresh
+  // dispatcher sends it: the first request queue.
+  rig.Send(Create(9), 1);
+  rig.Flush(9);
+  EXPECT_EQ(rig.HandledOn(0), (std::vector<std::string>{"4/5", "8/7", "4/9"}));
+  EXPECT_EQ(rig.HandledOn(1), (std::vector<std::string>{"8/9"}));
+}
+
 TEST_F(DispatcherTest, ListenersAreCalledOnceEachInRegistrationOrder) {
   std::mutex orderLock;
   std::vector<std::string> order;

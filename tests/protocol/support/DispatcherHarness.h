@@ -19,6 +19,7 @@ class LocalDispatcher final : public dromel::WIACommandDispatcher {
   ~LocalDispatcher() = default;
 
   using WIACommandDispatcher::Queue;
+  using WIACommandDispatcher::Settle;
   std::thread::id WorkerIdOf(std::size_t index) const { return WorkerId(index); }
 
   // The queue whose worker ran on this thread, or -1.
