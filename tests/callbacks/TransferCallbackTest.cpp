@@ -1,5 +1,6 @@
 // The transfer callback proxy: the data of status requests, the streams and
 // their order, the messages it answers, and a channel that closes.
+#include <algorithm>
 #include <atomic>
 
 #include "ProxyFixture.h"
@@ -189,7 +190,11 @@ TEST_F(ProxyTest, NextStreamWaitsForThePreviousEndOfStream) {
   WriteTo(secondStream.get(), Pattern(30, 2));
   Send(*proxy, WIA_TRANSFER_MSG_STATUS, 50);
   Held<IStream> third(Bounded([&] { return NextStream(*proxy); }));
-  EXPECT_EQ(host_.Requests().back().method, 92u);
+  // The status goes from the sending thread, the 92 from this one: either
+  // may reach the host first.
+  ASSERT_TRUE(host_.WaitForRequests(6));
+  const auto sent = host_.Requests();
+  EXPECT_EQ(std::count_if(sent.begin() + 4, sent.end(), [](const auto& r) { return r.method == 92u; }), 1);
   WriteTo(third.get(), Pattern(5, 3));
   Send(*proxy, WIA_TRANSFER_MSG_STATUS, 50);
   ASSERT_TRUE(host_.WaitForRequests(7));
