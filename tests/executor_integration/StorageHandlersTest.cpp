@@ -277,16 +277,7 @@ TEST_F(StorageHandlers, WiaFailureIsAnsweredExactlyWithNoBytesAndItsLine) {
     TakeLog();
     const long objects = Service::LiveObjects();
     Service::FailMethod(c.wiaMethod, E_ACCESSDENIED, 1);
-    const auto answer = c.call(client, storage);
-    ASSERT_TRUE(answer.answered);
-    EXPECT_EQ(answer.status, kEAccessDenied);
-    EXPECT_TRUE(answer.data.empty());
-    EXPECT_EQ(Service::LiveObjects(), objects) << "nothing registered";
-    if (testsupport::kCanObserveTraces) {
-      const auto log = Failures(TakeLog());
-      ASSERT_EQ(log.size(), 1u);
-      EXPECT_EQ(log[0].message, c.line);
-    }
+    ExpectWiaFailureAnswered(c.call(client, storage), E_ACCESSDENIED, objects, c.line);
   }
 }
 
@@ -296,12 +287,7 @@ TEST_F(StorageHandlers, CallOnAnObjectWithoutTheStorageAnswersTheUnmarshallingsF
     SCOPED_TRACE(c.wiaMethod);
     TakeLog();
     const long calls = Service::Calls(c.wiaMethod);
-    const auto answer = c.call(client, devices);
-    ASSERT_TRUE(answer.answered);
-    EXPECT_EQ(answer.status, kENoInterface);
-    EXPECT_TRUE(answer.data.empty());
-    EXPECT_EQ(Service::Calls(c.wiaMethod), calls);
-    EXPECT_TRUE(Failures(TakeLog()).empty());
+    ExpectRefusedWithoutAWiaCall(c.call(client, devices), c.wiaMethod, calls);
   }
 }
 

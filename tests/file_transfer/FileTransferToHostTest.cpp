@@ -25,6 +25,7 @@
 #include "handlers/FileTransferToHost.h"
 #include "protocol/WIAProtocol.h"
 #include "support/TraceCapture.h"
+#include "support/OleName.h"
 
 namespace {
 
@@ -155,13 +156,7 @@ ULONG HostWrite(ULONG, USHORT, const void* data, USHORT length, void*, ULONG) {
   return 0;
 }
 
-std::basic_string<OLECHAR> OleName(const fs::path& path) {
-#ifdef _WIN32
-  return path.wstring();
-#else
-  return path.u16string();
-#endif
-}
+using testsupport::OleName;
 
 Bytes Pattern(std::size_t size) {
   Bytes bytes(size);

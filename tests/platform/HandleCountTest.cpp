@@ -11,6 +11,7 @@
 
 #include "support/ResourceCounts.h"
 #include "win32.h"
+#include "support/OleName.h"
 
 namespace {
 
@@ -22,13 +23,7 @@ DWORD HandlesNow() {
   return count;
 }
 
-std::basic_string<OLECHAR> OleName(const fs::path& path) {
-#ifdef _WIN32
-  return path.wstring();
-#else
-  return path.u16string();
-#endif
-}
+using testsupport::OleName;
 
 struct HandleKind {
   const char* what;

@@ -11,6 +11,7 @@
 #include "win32.h"
 #if !defined(_WIN32)
 #include "qor/memtest.h"
+#include "support/OleName.h"
 #endif
 
 namespace {
@@ -32,13 +33,7 @@ class Counted final : public IUnknown {
   std::atomic<ULONG> refs_{1};
 };
 
-std::basic_string<OLECHAR> OleName(const fs::path& path) {
-#ifdef _WIN32
-  return path.wstring();
-#else
-  return path.u16string();
-#endif
-}
+using testsupport::OleName;
 
 LPOLESTR TaskMemName(const fs::path& path) {
   const auto name = OleName(path);

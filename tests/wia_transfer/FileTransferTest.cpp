@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "TransferTestSupport.h"
+#include "support/OleName.h"
 
 namespace {
 
@@ -17,13 +18,7 @@ std::vector<BYTE> FileBytes(const fs::path& path) {
 
 fs::path PathOf(LPCOLESTR name) { return fs::path(tr::OleString(name)); }
 
-tr::OleString OleName(const fs::path& path) {
-#ifdef _WIN32
-  return path.wstring();
-#else
-  return path.u16string();
-#endif
-}
+using testsupport::OleName;
 
 class FileTransferTest : public TransferTest {
  protected:

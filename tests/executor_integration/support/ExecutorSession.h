@@ -162,9 +162,8 @@ class ExecutorSession : public ::testing::Test {
     return testbed::wire::Packet(testbed::wire::kDestroy, sequence, fields);
   }
 
-  // The always-on log lines written since the last call; empty where the
-  // platform cannot observe them.
-  // The lines of the calls, without the warnings of a request that found both
+  // The always-on log lines written since the last call (empty where the
+  // platform cannot observe them), without the warnings of a request that found both
   // request queues still finishing their previous dispatches (the reply goes
   // out before a worker leaves its dispatch): the client resends those
   // after the driver's retry-later answer, as a host application does.

@@ -85,6 +85,32 @@ class PropertySession : public AllowedSession {
     return lines;
   }
 
+  // A WIA failure as the handlers answer it: WIA's HRESULT, no bytes, nothing
+  // registered, and (where the log can be read) the handler's one line.
+  static void ExpectWiaFailureAnswered(const testbed::CallAnswer& answer, HRESULT failure, long objectsBefore,
+                                       const char* line) {
+    ASSERT_TRUE(answer.answered);
+    EXPECT_EQ(answer.status, static_cast<std::uint32_t>(failure));
+    EXPECT_TRUE(answer.data.empty());
+    EXPECT_EQ(Service::LiveObjects(), objectsBefore) << "nothing registered";
+    if (testsupport::kCanObserveTraces) {
+      const auto log = Failures(TakeLog());
+      ASSERT_EQ(log.size(), 1u);
+      EXPECT_EQ(log[0].message, line);
+    }
+  }
+
+  // A call on an object without the handler's interface: the unmarshalling's
+  // E_NOINTERFACE, no bytes, no WIA call and no failure line.
+  static void ExpectRefusedWithoutAWiaCall(const testbed::CallAnswer& answer, const char* wiaMethod,
+                                           long callsBefore) {
+    ASSERT_TRUE(answer.answered);
+    EXPECT_EQ(answer.status, kENoInterface);
+    EXPECT_TRUE(answer.data.empty());
+    EXPECT_EQ(Service::Calls(wiaMethod), callsBefore);
+    EXPECT_TRUE(Failures(TakeLog()).empty());
+  }
+
 #if !defined(_WIN32)
   // The trace's wide texts (property log texts) as narrow ASCII.
   static std::vector<std::string> WideTraceTexts() {
