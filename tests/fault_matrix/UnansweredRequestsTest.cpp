@@ -22,10 +22,13 @@ struct Row {
   Kind kind;
   std::uint8_t unanswered;  // the driver's request the host never answers
   End end;
+  std::size_t answeredFirst = 0;  // of those requests, answered before the one left unanswered
 };
 const Row kRows[] = {
     {"file block, disconnect", Kind::File, testbed::kFileBlockMethod, End::PeerGoneThenClose},
     {"file block, close", Kind::File, testbed::kFileBlockMethod, End::Close},
+    {"between file blocks, disconnect", Kind::File, testbed::kFileBlockMethod, End::PeerGoneThenClose, 2},
+    {"between file blocks, close", Kind::File, testbed::kFileBlockMethod, End::Close, 2},
     {"band, disconnect", Kind::Banded, testbed::kBandedDataMethod, End::PeerGoneThenClose},
     {"band, close", Kind::Banded, testbed::kBandedDataMethod, End::Close},
     {"next stream, disconnect", Kind::Download, testbed::kNextStreamMethod, End::PeerGoneThenClose},
@@ -67,7 +70,11 @@ TEST_F(UnansweredRequests, HostThatNeverAnswersThenGoesAwayLeavesNothingAndTheNe
     SCOPED_TRACE(row.what);
     const Started started = Prepare(row.kind);
     Signal reached;
-    peer.SetDispatchHandler(row.unanswered, [&](const testbed::DriverRequest&) -> std::optional<testbed::HostAnswer> {
+    std::size_t asked = 0;
+    // Only file blocks are answered first.
+    const testbed::RequestHandler answer = transfers::AnswerFileBlocks(fileBlocks);
+    peer.SetDispatchHandler(row.unanswered, [&](const testbed::DriverRequest& r) -> std::optional<testbed::HostAnswer> {
+      if (asked++ < row.answeredFirst) return answer(r);
       reached.Give();
       return std::nullopt;
     });
