@@ -187,10 +187,16 @@ image::ImageSpec PageSpec() {
                             static_cast<ULONG>(PageDpi()), static_cast<ULONG>(PageDpi()), 24);
 }
 
-// The service's own CPU seconds for `pages` pages: generating and
-// checksumming the bytes, and for a file writing it out.
-double ServiceCpu(ScanItem::Kind kind, int pages, const std::filesystem::path& folder) {
+// The service's own work for `pages` pages, timed alone: generating and
+// checksumming the bytes, and for a file writing it out (which it does
+// whole before the driver reads its first block).
+struct ServiceTimes {
+  double wall = 0;
+  double cpu = 0;
+};
+ServiceTimes TimeService(ScanItem::Kind kind, int pages, const std::filesystem::path& folder) {
   std::vector<BYTE> buffer(kBlock);
+  const auto wallStart = std::chrono::steady_clock::now();
   const double start = ThreadCpu::Process();
   for (int page = 0; page < pages; ++page) {
     image::ImageReader reader(PageSpec(), image::ImageLayout::BmpFile);
@@ -200,10 +206,12 @@ double ServiceCpu(ScanItem::Kind kind, int pages, const std::filesystem::path& f
       if (file.is_open()) file.write(reinterpret_cast<const char*>(buffer.data()), n);
     benchmark::DoNotOptimize(reader.ChecksumSoFar());
   }
-  const double seconds = ThreadCpu::Process() - start;
+  ServiceTimes times;
+  times.cpu = ThreadCpu::Process() - start;
+  times.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   std::error_code ignored;
   std::filesystem::remove(folder / "service-alone.bmp", ignored);
-  return seconds;
+  return times;
 }
 
 // Copies `bytes` in 64 KiB pieces between buffers larger than any cache.
@@ -275,6 +283,12 @@ void RunThroughput(benchmark::State& state, const Setup& setup) {
         [&] { limit.Move(last); });
     state.SetBytesProcessed(static_cast<std::int64_t>(total));
     state.counters["MB"] = static_cast<double>(last) / kMB;
+    // The figure with the service's own share of each call taken out: what
+    // the driver's road alone reaches against the same limit.
+    const double service = TimeService(setup.kind, setup.pages, folder.Path()).wall;
+    const double work = state.counters["work_us"] * 1e-6;
+    state.counters["service_us"] = service * 1e6;
+    state.counters["ratio_less_service"] = work > service ? state.counters["baseline_us"] * 1e-6 / (work - service) : 0.0;
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
   }
@@ -310,7 +324,7 @@ void RunCpu(benchmark::State& state, const Setup& setup) {
       bytes += moved;
     }
     const auto iterations = static_cast<int>(state.iterations());
-    const double service = ServiceCpu(setup.kind, setup.pages * iterations, folder.Path());
+    const double service = TimeService(setup.kind, setup.pages * iterations, folder.Path()).cpu;
     const double copyStart = ThreadCpu::Process();
     copier.Copy(bytes);
     const double memcpySeconds = ThreadCpu::Process() - copyStart;
