@@ -294,12 +294,16 @@ void RunThroughput(benchmark::State& state, const Setup& setup) {
   }
 }
 
-// The driver's CPU per byte against a memcpy of the same bytes. The driver's
-// part is the process's CPU less the threads that ran before it was loaded
-// (the benchmark's, which delivers the host's calls, and the host peer's,
-// which answers the driver's requests and delivers the answers) and less
-// the service's work per page timed alone; the driver's handling of the
-// host's packets on those threads' calls is thus counted as the testbed's.
+// The driver's CPU per byte against a memcpy of the same bytes. What is
+// certainly not the driver's is the service's work per page, timed alone in
+// the same run; the rest of the process's CPU is charged to the driver, so
+// the figure is an upper bound (it holds the host peer's reading and the
+// testbed engine's copy of every packet too). Beside it, the split by
+// thread: the threads that ran before the driver was loaded (the
+// benchmark's and the host peer's) against the rest. That one is only a
+// guide: the driver's handling of the host's packets runs on the former,
+// and the service's work runs on whichever thread makes the WIA call (the
+// driver's own for a file, one of the service's for a WIA 2 download).
 void RunCpu(benchmark::State& state, const Setup& setup) {
   try {
     CountingHost host;
@@ -329,7 +333,7 @@ void RunCpu(benchmark::State& state, const Setup& setup) {
     copier.Copy(bytes);
     const double memcpySeconds = ThreadCpu::Process() - copyStart;
 
-    const double driver = stack - testbedThreads - service;
+    const double driver = stack - service;
     const double megabytes = static_cast<double>(bytes) / kMB;
     benchsupport::BlockTimes times;
     times.work = std::chrono::duration<double>(driver);
@@ -338,7 +342,9 @@ void RunCpu(benchmark::State& state, const Setup& setup) {
     benchsupport::ReportAgainst(state, kCpuGoal, times);
     state.counters["cpu_ms_per_MB"] = 1e3 * stack / megabytes;
     state.counters["driver_ms_per_MB"] = 1e3 * driver / megabytes;
-    state.counters["testbed_ms_per_MB"] = 1e3 * (testbedThreads + service) / megabytes;
+    state.counters["service_ms_per_MB"] = 1e3 * service / megabytes;
+    state.counters["early_threads_ms_per_MB"] = 1e3 * testbedThreads / megabytes;
+    state.counters["late_threads_ms_per_MB"] = 1e3 * (stack - testbedThreads) / megabytes;
     state.counters["memcpy_ms_per_MB"] = 1e3 * memcpySeconds / megabytes;
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
   } catch (const std::exception& e) {
