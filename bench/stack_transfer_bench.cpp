@@ -297,13 +297,10 @@ void RunThroughput(benchmark::State& state, const Setup& setup) {
 // The driver's CPU per byte against a memcpy of the same bytes. What is
 // certainly not the driver's is the service's work per page, timed alone in
 // the same run; the rest of the process's CPU is charged to the driver, so
-// the figure is an upper bound (it holds the host peer's reading and the
-// testbed engine's copy of every packet too). Beside it, the split by
-// thread: the threads that ran before the driver was loaded (the
-// benchmark's and the host peer's) against the rest. That one is only a
-// guide: the driver's handling of the host's packets runs on the former,
-// and the service's work runs on whichever thread makes the WIA call (the
-// driver's own for a file, one of the service's for a WIA 2 download).
+// the figure is an upper bound: it holds the host peer's reading and the
+// testbed engine's copies of every packet too. (A split by thread does not
+// hold here: the service's work runs on whichever thread makes the WIA
+// call, and the driver's handling of the host's packets on the host peer's.)
 void RunCpu(benchmark::State& state, const Setup& setup) {
   try {
     CountingHost host;
@@ -313,14 +310,11 @@ void RunCpu(benchmark::State& state, const Setup& setup) {
     ScanItem item(session, setup.kind, setup.pages);
     Copier copier;
     double stack = 0;
-    double testbedThreads = 0;
     std::uint64_t bytes = 0;
     for (auto _ : state) {
-      const auto before = ThreadCpu::Now();
       const double start = ThreadCpu::Process();
       const std::uint64_t moved = item.Transfer();
       stack += ThreadCpu::Process() - start;
-      testbedThreads += ThreadCpu::Of(before, ThreadCpu::Now(), session.TestbedThreads());
       if (moved == 0) {
         state.SkipWithError("a transfer failed");
         return;
@@ -343,8 +337,6 @@ void RunCpu(benchmark::State& state, const Setup& setup) {
     state.counters["cpu_ms_per_MB"] = 1e3 * stack / megabytes;
     state.counters["driver_ms_per_MB"] = 1e3 * driver / megabytes;
     state.counters["service_ms_per_MB"] = 1e3 * service / megabytes;
-    state.counters["early_threads_ms_per_MB"] = 1e3 * testbedThreads / megabytes;
-    state.counters["late_threads_ms_per_MB"] = 1e3 * (stack - testbedThreads) / megabytes;
     state.counters["memcpy_ms_per_MB"] = 1e3 * memcpySeconds / megabytes;
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
   } catch (const std::exception& e) {

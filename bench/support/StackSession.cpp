@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "ThreadCpu.h"
 #include "WiaService.h"
 
 namespace benchsupport {
@@ -26,7 +25,6 @@ StackSession::StackSession(const StackOptions& options) : client_(peer_, options
   Require(SUCCEEDED(Service::Start()), "starting the WIA service");
   try {
     if (!options.devices.empty()) Require(Service::SetDevices(options.devices), "setting the devices");
-    for (const auto& [thread, ticks] : ThreadCpu::Now()) testbedThreads_.insert(thread);
     Require(engine_.Load() == 0, "loading the driver");
     Require(engine_.Open() == 0, "opening the channel");
     open_ = true;

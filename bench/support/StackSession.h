@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <set>
 #include <string>
 
 #include "Engine.h"
@@ -39,10 +38,6 @@ class StackSession {
   testbed::WiaClient& Client() { return client_; }
   testbed::ProtocolPeer& Peer() { return peer_; }
   std::uint32_t RootItem() const { return rootItem_; }
-  // The process's threads (Linux task ids) that ran before the driver was
-  // loaded: the benchmark's own and the host peer's. Every thread started
-  // since is the driver's; empty where threads cannot be listed.
-  const std::set<int>& TestbedThreads() const { return testbedThreads_; }
 
  private:
   void Release();
@@ -53,7 +48,6 @@ class StackSession {
   testbed::WiaClient client_;
   bool open_ = false;
   std::uint32_t rootItem_ = 0xFFFFFFFF;
-  std::set<int> testbedThreads_;
 };
 
 }  // namespace benchsupport
