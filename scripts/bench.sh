@@ -10,6 +10,8 @@
 # this always exits 0. The raw figures stay in build/release/bench/*.json.
 #   QOR_JOBS             build jobs (default: nproc)
 #   QOR_BENCH_MIN_TIME   seconds each benchmark runs at least (default 1)
+#   QOR_BENCH_FULL       the transfers at full size, 100 MB pages (default 1;
+#                        0 for the small pages a brief run uses)
 set -uo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -18,6 +20,7 @@ cd "$ROOT" || exit 0
 jobs="${QOR_JOBS:-$(nproc)}"
 min_time="${QOR_BENCH_MIN_TIME:-1}"
 filter="${1:-.}"
+export QOR_BENCH_FULL="${QOR_BENCH_FULL:-1}"
 out="$ROOT/build/release/bench"
 
 if ! { cmake --preset release >/dev/null && cmake --build --preset release --parallel "$jobs" >/dev/null; }; then
@@ -44,10 +47,12 @@ printf '%-40s %9s %14s %12s %12s  %s\n' benchmark ratio goal measured baseline v
 for json in "$out"/*.json; do
   [ -s "$json" ] || continue
   jq -r '.benchmarks[] | select(.ratio != null) |
-      [.name, .ratio, (.label // "" | sub("^goal "; "")), (.work_us // 0), (.baseline_us // 0),
+      [.name, .ratio, (.label // "" | sub("^goal "; "")),
+       (if .growth_MB != null then "\(.growth_MB * 100 | round / 100)MB" else "\(.work_us * 100 | round / 100)us" end),
+       (if .bound_MB != null then "\(.bound_MB * 100 | round / 100)MB" else "\(.baseline_us * 100 | round / 100)us" end),
        (if .vs_goal <= 1 then "met" else "not met" end)] | @tsv' "$json" 2>/dev/null |
     while IFS=$'\t' read -r name ratio goal work baseline verdict; do
-      printf '%-40s %9.3f %14s %10.2fus %10.2fus  %s\n' "$name" "$ratio" "$goal" "$work" "$baseline" "$verdict"
+      printf '%-40s %9.3f %14s %12s %12s  %s\n' "$name" "$ratio" "$goal" "$work" "$baseline" "$verdict"
     done
 done
 exit 0

@@ -16,13 +16,15 @@ void Require(bool ok, const char* step) {
 
 }  // namespace
 
-StackSession::StackSession() {
+StackSession::StackSession(const StackOptions& options) : client_(peer_, options.wait) {
   using testbed::wia::Service;
   // A benchmark makes calls by the ten thousand: neither end keeps them all.
   engine_.KeepWrites(false);
   peer_.KeepHistory(false);
+  if (options.maxWriteSize != 0) engine_.SetMaxWriteSize(options.maxWriteSize);
   Require(SUCCEEDED(Service::Start()), "starting the WIA service");
   try {
+    if (!options.devices.empty()) Require(Service::SetDevices(options.devices), "setting the devices");
     Require(engine_.Load() == 0, "loading the driver");
     Require(engine_.Open() == 0, "opening the channel");
     open_ = true;

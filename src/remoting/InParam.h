@@ -173,7 +173,10 @@ class in_array final : public i_in_param {
   void Serialize(ByteSink sink) const override {
     WriteLE(sink, GetParamTypeCode(GetParamType()));
     WriteLE(sink, static_cast<std::uint32_t>(elements_->values.size()));
-    for (const T& value : elements_->values) write_value(sink, value);
+    if constexpr (std::is_same_v<T, unsigned char>)
+      WriteBytes(sink, elements_->values.data(), elements_->values.size());
+    else
+      for (const T& value : elements_->values) write_value(sink, value);
   }
 
  private:

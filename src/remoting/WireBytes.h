@@ -23,9 +23,20 @@ void WriteLE(ByteSink& sink, T value) {
   for (std::size_t i = 0; i < sizeof(T); ++i) *sink++ = static_cast<std::uint8_t>(bits >> (8 * i));
 }
 
+// The vector a sink appends to (the standard names it `container`, a
+// protected member), so that a run of bytes goes in with one insert.
+inline ByteVector& SinkTarget(ByteSink& sink) {
+  struct Reach : ByteSink {
+    static ByteVector& Of(ByteSink& s) { return *(s.*&Reach::container); }
+  };
+  return Reach::Of(sink);
+}
+
+// One insert, not a push_back per byte: a file block is 64 KiB.
 inline void WriteBytes(ByteSink& sink, const void* data, std::size_t size) {
   const auto* p = static_cast<const std::uint8_t*>(data);
-  for (std::size_t i = 0; i < size; ++i) *sink++ = p[i];
+  ByteVector& target = SinkTarget(sink);
+  target.insert(target.end(), p, p + size);
 }
 
 // Every read first checks that the bytes are there and raises

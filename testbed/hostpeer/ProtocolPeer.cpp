@@ -208,7 +208,7 @@ std::vector<DriverRequest> ProtocolPeer::DriverRequests() const {
 }
 
 bool ProtocolPeer::WaitForDriverRequests(std::size_t count, std::chrono::milliseconds timeout) const {
-  return WaitUntil(timeout, [&] { return driverRequests_.size() >= count; });
+  return WaitUntil(timeout, [&] { return driverRequestCount_ >= count; });
 }
 
 std::vector<Bytes> ProtocolPeer::Packets() const {
@@ -414,7 +414,10 @@ void ProtocolPeer::HandleRequest(const wire::Header& header, const Bytes& packet
       default:
         break;
     }
-    if (complete) driverRequests_.push_back(*complete);
+    if (complete) {
+      ++driverRequestCount_;
+      if (keepHistory_) driverRequests_.push_back(*complete);
+    }
   }
   changed_.notify_all();
   if (complete) Respond(*complete);

@@ -147,8 +147,9 @@ class ProtocolPeer {
   // Whether the peer keeps every packet for Packets() and every reply for
   // any number of waits (the default). A session that makes many calls or
   // moves much data turns it off: then each reply is handed to one wait and
-  // forgotten, Packets() stays empty, and a second reply under a number
-  // already answered is no longer noticed.
+  // forgotten, Packets() and DriverRequests() stay empty (the requests are
+  // still counted for WaitForDriverRequests), and a second reply under a
+  // number already answered is no longer noticed.
   void KeepHistory(bool keep);
 
   // ---- Everything the driver wrote, in order ----
@@ -202,6 +203,7 @@ class ProtocolPeer {
   mutable std::map<std::uint32_t, DispatchReply> dispatchReplies_;
   std::map<std::uint32_t, DriverRequest> requestsInProgress_;
   std::vector<DriverRequest> driverRequests_;
+  std::size_t driverRequestCount_ = 0;  // kept or not
   RequestHandler createHandler_;
   RequestHandler destroyHandler_;
   RequestHandler defaultDispatchHandler_;

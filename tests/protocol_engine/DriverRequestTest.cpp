@@ -103,6 +103,22 @@ TEST_F(SessionTest, DispatchOf200BytesGoesOutAs91And91And18UnderOneOddNumber) {
   EXPECT_TRUE(peer.Anomalies().empty());
 }
 
+// A long session's peer keeps none of the driver's requests (a transfer's
+// would be the whole image), yet still answers and counts each.
+TEST_F(SessionTest, PeerWithoutHistoryAnswersRequestsAndKeepsNoneOfTheirData) {
+  peer.KeepHistory(false);
+  std::size_t seen = 0;
+  peer.SetDefaultDispatchHandler([&seen](const testbed::DriverRequest& r) {
+    seen += r.data.size();
+    return testbed::HostAnswer{0, 0, {}, {}};
+  });
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Dispatch(api, 0x0102, 0x5D, Pattern(4096)).answer, 0u);
+  EXPECT_EQ(seen, 3u * 4096u);
+  EXPECT_TRUE(peer.WaitForDriverRequests(3, 1s));
+  EXPECT_TRUE(peer.DriverRequests().empty());
+  EXPECT_TRUE(peer.Anomalies().empty());
+}
+
 TEST_F(SessionTest, EmptyRequestIsBeginAndEndAloneAndAnEmptyReplyLeavesThePointer) {
   peer.SetDefaultDispatchHandler([](const testbed::DriverRequest&) {
     return testbed::HostAnswer{0x80004005, 0, {}, {}};

@@ -1,0 +1,38 @@
+#include "PeakMemory.h"
+
+#include <fstream>
+#include <string>
+
+namespace benchsupport {
+namespace {
+
+// A "Name:   1234 kB" line of /proc/self/status, in bytes.
+std::uint64_t StatusBytes(const std::string& name) {
+  std::ifstream in("/proc/self/status");
+  std::string key;
+  std::uint64_t kilobytes = 0;
+  std::string unit;
+  while (in >> key) {
+    if (key == name + ":") {
+      in >> kilobytes;
+      return kilobytes * 1024;
+    }
+    std::getline(in, unit);
+  }
+  return 0;
+}
+
+}  // namespace
+
+PeakMemory::PeakMemory() {
+  // Writing 5 to clear_refs sets the peak (VmHWM) back to the current size.
+  std::ofstream("/proc/self/clear_refs") << "5";
+  start_ = StatusBytes("VmRSS");
+}
+
+std::uint64_t PeakMemory::Growth() const {
+  const std::uint64_t peak = StatusBytes("VmHWM");
+  return peak > start_ ? peak - start_ : 0;
+}
+
+}  // namespace benchsupport
