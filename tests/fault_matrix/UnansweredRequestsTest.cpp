@@ -87,7 +87,12 @@ TEST_F(UnansweredRequests, HostThatNeverAnswersThenGoesAwayLeavesNothingAndTheNe
       EXPECT_EQ(engine.SetPeerGone().status, 0u);
       const auto reply = peer.WaitForDispatchReply(sequence, kWait);
       ASSERT_TRUE(reply) << "the waiting transfer gave up on the host";
-      EXPECT_TRUE(reply->status & 0x80000000u) << std::hex << reply->status;
+      // Bands are queued: WIA may have ended its call with S_OK before the
+      // host went, and the handler answers WIA's HRESULT. The other kinds
+      // wait for an answer inside WIA's call, which the disconnect fails.
+      if (row.kind != Kind::Banded) {
+        EXPECT_TRUE(reply->status & 0x80000000u) << std::hex << reply->status;
+      }
     }
     Close();
     EXPECT_TRUE(ProxiesGone(threads)) << "the transfer ended and its proxy went";

@@ -24,8 +24,8 @@
 #include "channel/WIAVirtualChannel.h"
 #include "handlers/FileTransferToHost.h"
 #include "protocol/WIAProtocol.h"
-#include "support/TraceCapture.h"
 #include "support/OleName.h"
+#include "support/TraceCapture.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "support/OleName.h"
 #include "support/ResourceCounts.h"
 #include "win32.h"
-#include "support/OleName.h"
 
 namespace {
 

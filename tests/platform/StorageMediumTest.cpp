@@ -8,10 +8,10 @@
 #include <fstream>
 #include <string>
 
+#include "support/OleName.h"
 #include "win32.h"
 #if !defined(_WIN32)
 #include "qor/memtest.h"
-#include "support/OleName.h"
 #endif
 
 namespace {
