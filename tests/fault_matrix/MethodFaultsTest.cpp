@@ -213,7 +213,12 @@ const std::map<rCOMMethods, Row>& Rows() {
 }
 
 // "QorWiaItem2::GetItemType" is carried out by "IWiaItem2::GetItemType".
-std::string WiaMethodOf(const char* logName) { return "I" + std::string(logName).substr(3); }
+// Appended rather than "I" + ..., which GCC's optimised build warns about.
+std::string WiaMethodOf(const char* logName) {
+  std::string name(1, 'I');
+  name.append(logName + 3);
+  return name;
+}
 
 class MethodFaults : public TransferSession {
  protected:
