@@ -156,15 +156,15 @@ TEST_F(StorageHandlers, WritesThatCannotBeMadeReachNoWia) {
 }
 
 // PRSPEC_LPWSTR: the wire has no name, only 4 bytes a pointer would be made
-// of. The list is refused while it is read, so no call that takes property
-// specifications reaches WIA with one.
+// of. The list is refused while it is read, so no call that takes
+// PROPSPECs reaches WIA with one.
 TEST_F(StorageHandlers, APropertyNamedByTextIsRefusedBeforeWia) {
   const std::uint32_t storage = FirstDeviceInfo();
   const WireValue one[] = {WireValue::I4(1)};
   const struct {
     std::uint8_t method;
     const char* wiaMethod;
-    Bytes after;  // the inputs that follow the specifications
+    Bytes after;  // the inputs that follow the PROPSPEC array
   } cases[] = {
       {methods::kStorageReadMultiple, "IWiaPropertyStorage::ReadMultiple", {}},
       {methods::kStorageGetPropertyAttributes, "IWiaPropertyStorage::GetPropertyAttributes", {}},
