@@ -42,12 +42,14 @@ std::string ToolPath() {
 }
 
 // std::system on both platforms; both output streams go to a file in the
-// working folder, a new one for each run: under Wine a process the last run
-// started may still hold its file open. cmd.exe drops the outermost quotes
+// working folder, a new one for each run of each test process: under Wine a
+// process an earlier run started may still hold its file open, and cmd.exe,
+// unable to open it again, would leave the earlier run's output to be read. cmd.exe drops the outermost quotes
 // of the whole line. Answers the tool's exit code.
 int RunTool(const std::string& args, std::string& output) {
   static int runs = 0;
-  const std::string file = "session-tool-output-" + std::to_string(++runs) + ".txt";
+  std::string file = "session-tool-output-";
+  file.append(std::to_string(GetCurrentProcessId())).append("-").append(std::to_string(++runs)).append(".txt");
   std::string command(1, '"');
   command += ToolPath();
   command += "\" " + args + " > " + file + " 2>&1";
