@@ -374,7 +374,10 @@ TEST_F(Soak, ManyCyclesAndScansLeaveTheProcessAsTheyFoundIt) {
   EXPECT_EQ(after.serviceObjects, before.serviceObjects);
   EXPECT_EQ(after.serviceObjects, 0) << "the driver released every WIA object";
   EXPECT_EQ(after.driverObjects, before.driverObjects);
-  EXPECT_EQ(after.threads, before.threads);
+  // The baseline may still count a thread that was on its way out (a
+  // warm-up proxy's, or under Wine a runtime pool thread ending on its idle
+  // timer), so fewer threads afterwards is no fault; more would be a leak.
+  EXPECT_LE(after.threads, before.threads);
   EXPECT_EQ(after.handles, before.handles);
   if (kSanitized) {
     // The sanitizers' own bookkeeping (quarantined memory, shadow) grows
