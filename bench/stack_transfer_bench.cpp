@@ -19,7 +19,9 @@
 // longer page off a long bed, a stream as ever more pages of one size.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -101,7 +103,7 @@ image::ImageSpec PageSpec(const Setup& setup) {
 // The rows of an A4-wide page of about `megabytes` at the run's resolution.
 std::int32_t RowsFor(double megabytes) {
   const double stride = image::RowStride(PageSpec({Kind::File}));
-  return std::max<std::int32_t>(1, static_cast<std::int32_t>((megabytes * kMB + stride - 1) / stride));
+  return std::max<std::int32_t>(1, static_cast<std::int32_t>(std::ceil(megabytes * kMB / stride)));
 }
 
 // A growth benchmark's transfer of `megabytes` at full size.
