@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Build the release preset and run every benchmark, then print a table of
 # each benchmark that has a goal: its ratio to the baseline measured in the
-# same run, the goal, and whether it is met.
+# same run, the goal, and whether it is met; for a transfer also its size
+# and time per MB, which the growth rows (10, 100 and 1000 MB) compare.
 #
 #   scripts/bench.sh                   every benchmark
 #   scripts/bench.sh SmallCall         only benchmarks whose name matches
@@ -10,8 +11,9 @@
 # this always exits 0. The raw figures stay in build/release/bench/*.json.
 #   QOR_JOBS             build jobs (default: nproc)
 #   QOR_BENCH_MIN_TIME   seconds each benchmark runs at least (default 1)
-#   QOR_BENCH_FULL       the transfers at full size, 100 MB pages (default 1;
-#                        0 for the small pages a brief run uses)
+#   QOR_BENCH_FULL       the transfers at full size, 100 MB pages and growth
+#                        to 1000 MB (default 1; 0 for the small sizes a
+#                        brief run uses)
 set -uo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -43,16 +45,19 @@ done
 
 echo
 echo "==== against their goals ($(nproc) cores)"
-printf '%-40s %9s %14s %12s %12s  %s\n' benchmark ratio goal measured baseline verdict
+printf '%-50s %9s %14s %12s %12s %10s %8s  %s\n' benchmark ratio goal measured baseline size ms/MB verdict
 for json in "$out"/*.json; do
   [ -s "$json" ] || continue
   jq -r '.benchmarks[] | select(.ratio != null) |
       [.name, .ratio, (.label // "" | sub("^goal "; "")),
        (if .growth_MB != null then "\(.growth_MB * 100 | round / 100)MB" else "\(.work_us * 100 | round / 100)us" end),
        (if .bound_MB != null then "\(.bound_MB * 100 | round / 100)MB" else "\(.baseline_us * 100 | round / 100)us" end),
+       (if .MB != null then "\(.MB * 100 | round / 100)MB" else "-" end),
+       (if .ms_per_MB != null then "\(.ms_per_MB * 1000 | round / 1000)" else "-" end),
        (if .vs_goal <= 1 then "met" else "not met" end)] | @tsv' "$json" 2>/dev/null |
-    while IFS=$'\t' read -r name ratio goal work baseline verdict; do
-      printf '%-40s %9.3f %14s %12s %12s  %s\n' "$name" "$ratio" "$goal" "$work" "$baseline" "$verdict"
+    while IFS=$'\t' read -r name ratio goal work baseline size per_mb verdict; do
+      printf '%-50s %9.3f %14s %12s %12s %10s %8s  %s\n' "$name" "$ratio" "$goal" "$work" "$baseline" "$size" "$per_mb" \
+        "$verdict"
     done
 done
 exit 0

@@ -8,9 +8,10 @@
 namespace testbed::wia {
 namespace {
 
-// Sizes in thousandths of an inch: an A4 page on the bed and in the feeder.
+// Sizes in thousandths of an inch: an A4 page on the bed and in the feeder,
+// unless the device set asks for a longer one.
 constexpr LONG kBedWidth = 8500;
-constexpr LONG kBedHeight = 11700;
+constexpr LONG kA4Height = 11700;
 constexpr LONG kDefaultResolution = 100;
 constexpr LONG kMinBufferSize = 65536;
 const LONG kResolutions[] = {75, 100, 150, 200, 300, 600};
@@ -122,10 +123,12 @@ void SetRange(std::vector<Property>& p, PROPID id, LONG min, LONG nominal, LONG 
   if (Property* property = FindId(p, id)) property->valid = Value::VectorI4({min, nominal, max, 1});
 }
 
+LONG BedHeight(const DeviceSpec& spec) { return spec.length != 0 ? spec.length : kA4Height; }
+
 // A scanner source: the page the extents and resolutions select, with the
 // data type and depth kept in step. A new resolution written without new
 // extents selects the whole bed at that resolution, as scanner drivers do.
-void ScannerRule(std::vector<Property>& p, const std::vector<PROPID>& written) {
+void ScannerRule(std::vector<Property>& p, const std::vector<PROPID>& written, LONG bedHeight) {
   if (Wrote(written, WIA_IPA_DATATYPE) && !Wrote(written, WIA_IPA_DEPTH))
     SetNumber(p, WIA_IPA_DEPTH, DepthOfDataType(NumberIn(p, WIA_IPA_DATATYPE)));
   if (Wrote(written, WIA_IPA_DEPTH) && !Wrote(written, WIA_IPA_DATATYPE))
@@ -133,7 +136,7 @@ void ScannerRule(std::vector<Property>& p, const std::vector<PROPID>& written) {
   const bool first = written.empty() && NumberIn(p, WIA_IPS_XEXTENT) == 0;
   for (const auto& [res, pos, extent, bed] :
        {std::tuple{WIA_IPS_XRES, WIA_IPS_XPOS, WIA_IPS_XEXTENT, kBedWidth},
-        std::tuple{WIA_IPS_YRES, WIA_IPS_YPOS, WIA_IPS_YEXTENT, kBedHeight}}) {
+        std::tuple{WIA_IPS_YRES, WIA_IPS_YPOS, WIA_IPS_YEXTENT, bedHeight}}) {
     const LONG pixels = bed * NumberIn(p, res) / 1000;
     if (first || (Wrote(written, res) && !Wrote(written, extent) && !Wrote(written, pos))) {
       SetNumber(p, pos, 0);
@@ -187,7 +190,7 @@ std::unique_ptr<ItemNode> WithProperties(std::unique_ptr<ItemNode> bare, std::ve
 
 constexpr LONG kSourceType = WiaItemTypeImage | WiaItemTypeFile | WiaItemTypeTransfer | WiaItemTypeProgrammableDataSource;
 
-std::unique_ptr<ItemNode> ScannerSource(ItemNode* root, bool feeder) {
+std::unique_ptr<ItemNode> ScannerSource(ItemNode* root, bool feeder, LONG bedHeight) {
   auto bare = Node(root, feeder ? OLESTR("Feeder") : OLESTR("Flatbed"), kSourceType,
                    feeder ? WIA_CATEGORY_FEEDER : WIA_CATEGORY_FLATBED);
   std::vector<Property> p = NamedItem(*bare, WIA_ITEM_READ);
@@ -216,7 +219,10 @@ std::unique_ptr<ItemNode> ScannerSource(ItemNode* root, bool feeder) {
     // 0 scans every page the feeder holds.
     p.push_back(Range(WIA_IPS_PAGES, OLESTR("Pages"), 1, 0, kMaxFeederPages, 1));
   }
-  auto node = WithProperties(std::move(bare), std::move(p), ScannerRule);
+  auto node = WithProperties(std::move(bare), std::move(p),
+                             [bedHeight](std::vector<Property>& props, const std::vector<PROPID>& written) {
+                               ScannerRule(props, written, bedHeight);
+                             });
   node->formats = ImageFormats();
   return node;
 }
@@ -254,7 +260,7 @@ std::vector<Property> RootProperties(const ItemNode& root, const DeviceModel& de
   }
   const bool feeder = device.spec.kind == DeviceKind::Feeder;
   p.push_back(ReadOnly(WIA_DPS_HORIZONTAL_BED_SIZE, OLESTR("Horizontal Bed Size"), Value::I4(kBedWidth)));
-  p.push_back(ReadOnly(WIA_DPS_VERTICAL_BED_SIZE, OLESTR("Vertical Bed Size"), Value::I4(kBedHeight)));
+  p.push_back(ReadOnly(WIA_DPS_VERTICAL_BED_SIZE, OLESTR("Vertical Bed Size"), Value::I4(BedHeight(device.spec))));
   p.push_back(ReadOnly(WIA_DPS_OPTICAL_XRES, OLESTR("Horizontal Optical Resolution"), Value::I4(600)));
   p.push_back(ReadOnly(WIA_DPS_OPTICAL_YRES, OLESTR("Vertical Optical Resolution"), Value::I4(600)));
   p.push_back(ReadOnly(WIA_DPS_DOCUMENT_HANDLING_CAPABILITIES, OLESTR("Document Handling Capabilities"),
@@ -263,7 +269,8 @@ std::vector<Property> RootProperties(const ItemNode& root, const DeviceModel& de
                        Value::I4(FLAT_READY | (feeder && device.spec.pages > 0 ? FEED_READY : 0))));
   if (feeder) {
     p.push_back(ReadOnly(WIA_DPS_HORIZONTAL_SHEET_FEED_SIZE, OLESTR("Horizontal Sheet Feed Size"), Value::I4(kBedWidth)));
-    p.push_back(ReadOnly(WIA_DPS_VERTICAL_SHEET_FEED_SIZE, OLESTR("Vertical Sheet Feed Size"), Value::I4(kBedHeight)));
+    p.push_back(ReadOnly(WIA_DPS_VERTICAL_SHEET_FEED_SIZE, OLESTR("Vertical Sheet Feed Size"),
+                         Value::I4(BedHeight(device.spec))));
     p.push_back(ReadOnly(WIA_DPS_DOCUMENT_HANDLING_CAPACITY, OLESTR("Document Handling Capacity"),
                          Value::I4(kMaxFeederPages)));
   }
@@ -343,11 +350,11 @@ std::shared_ptr<DeviceTree> BuildTree(std::shared_ptr<const DeviceModel> device)
   ItemNode* r = tree->root.get();
   switch (device->spec.kind) {
     case DeviceKind::Flatbed:
-      r->children.push_back(ScannerSource(r, false));
+      r->children.push_back(ScannerSource(r, false, BedHeight(device->spec)));
       break;
     case DeviceKind::Feeder:
-      r->children.push_back(ScannerSource(r, false));
-      r->children.push_back(ScannerSource(r, true));
+      r->children.push_back(ScannerSource(r, false, BedHeight(device->spec)));
+      r->children.push_back(ScannerSource(r, true, BedHeight(device->spec)));
       break;
     case DeviceKind::Camera: {
       auto bareFolder = Node(r, OLESTR("DCIM"), WiaItemTypeFolder, WIA_CATEGORY_FOLDER);

@@ -11,31 +11,59 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-std::optional<DeviceSpec> ParseOne(std::string_view word, std::string* error) {
-  const std::size_t colon = word.find(':');
-  const std::string_view name = Trim(word.substr(0, colon));
-  const bool hasArgument = colon != std::string_view::npos;
-  const std::string_view argument = hasArgument ? Trim(word.substr(colon + 1)) : std::string_view();
-  auto fail = [&](const std::string& reason) -> std::optional<DeviceSpec> {
+// A whole number of `text`, nothing else.
+std::optional<int> Number(std::string_view text) {
+  int number = 0;
+  const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (text.empty() || status != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return number;
+}
+
+// One argument after a device's name: a feeder's page count or a scanner's length.
+bool ParseArgument(std::string_view argument, DeviceSpec& device, std::string_view name, std::string* error) {
+  auto fail = [&](const std::string& reason) {
     if (error) *error = reason;
-    return std::nullopt;
+    return false;
   };
-  if (name == "flatbed" || name == "camera") {
-    if (hasArgument) return fail(Quoted(name) + " takes no page count");
-    return DeviceSpec{name == "flatbed" ? DeviceKind::Flatbed : DeviceKind::Camera, 0};
+  constexpr std::string_view kLength = "length=";
+  if (argument.substr(0, kLength.size()) == kLength) {
+    if (device.kind == DeviceKind::Camera) return fail("\"camera\" takes no length");
+    const std::string_view inches = Trim(argument.substr(kLength.size()));
+    const std::optional<int> length = Number(inches);
+    if (!length || *length < 1 || *length > kMaxLengthInches)
+      return fail("length \"" + std::string(inches) + "\" is not a number of inches from 1 to " +
+                  std::to_string(kMaxLengthInches));
+    device.length = *length * 1000;
+    return true;
   }
-  if (name != "feeder") {
-    return fail("unknown device \"" + std::string(name) + "\" (flatbed, feeder[:pages], camera or none)");
-  }
-  if (!hasArgument) return DeviceSpec{DeviceKind::Feeder, 1};
-  int pages = -1;
-  const auto [end, status] = std::from_chars(argument.data(), argument.data() + argument.size(), pages);
-  if (argument.empty() || status != std::errc() || end != argument.data() + argument.size() || pages < 0 ||
-      pages > kMaxFeederPages) {
+  if (device.kind != DeviceKind::Feeder) return fail(Quoted(name) + " takes no page count");
+  const std::optional<int> pages = Number(argument);
+  if (!pages || *pages < 0 || *pages > kMaxFeederPages) {
     return fail("feeder page count \"" + std::string(argument) + "\" is not a number from 0 to " +
                 std::to_string(kMaxFeederPages));
   }
-  return DeviceSpec{DeviceKind::Feeder, pages};
+  device.pages = *pages;
+  return true;
+}
+
+std::optional<DeviceSpec> ParseOne(std::string_view word, std::string* error) {
+  std::size_t colon = word.find(':');
+  const std::string_view name = Trim(word.substr(0, colon));
+  DeviceSpec device{DeviceKind::Flatbed, 0};
+  if (name == "feeder") {
+    device = DeviceSpec{DeviceKind::Feeder, 1};
+  } else if (name == "camera") {
+    device.kind = DeviceKind::Camera;
+  } else if (name != "flatbed") {
+    if (error) *error = "unknown device \"" + std::string(name) + "\" (flatbed, feeder[:pages], camera or none)";
+    return std::nullopt;
+  }
+  while (colon != std::string_view::npos) {
+    word.remove_prefix(colon + 1);
+    colon = word.find(':');
+    if (!ParseArgument(Trim(word.substr(0, colon)), device, name, error)) return std::nullopt;
+  }
+  return device;
 }
 
 }  // namespace
@@ -74,6 +102,7 @@ std::string DescribeDeviceSet(const std::vector<DeviceSpec>& devices) {
       case DeviceKind::Feeder: text += "feeder:" + std::to_string(device.pages); break;
       case DeviceKind::Camera: text += "camera"; break;
     }
+    if (device.length != 0) text += ":length=" + std::to_string(device.length / 1000);
   }
   return text;
 }

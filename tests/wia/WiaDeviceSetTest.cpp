@@ -31,6 +31,10 @@ TEST(WiaDeviceSet, ReadsTheDescriptions) {
       {" camera , flatbed ", "camera,flatbed"},
       {"flatbed,flatbed", "flatbed,flatbed"},
       {"feeder: 7", "feeder:7"},
+      {"flatbed:length=120", "flatbed:length=120"},
+      {"feeder:length=40", "feeder:1:length=40"},
+      {"feeder:5:length=200", "feeder:5:length=200"},
+      {"feeder:length=1:3", "feeder:3:length=1"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -56,6 +60,12 @@ TEST(WiaDeviceSet, NamesWhatIsWrongWithBadText) {
       {"feeder:5pages", "page count \"5pages\""},
       {"none,flatbed", "cannot be combined"},
       {"Flatbed", "unknown device"},
+      {"camera:length=20", "takes no length"},
+      {"flatbed:length=0", "from 1 to 200"},
+      {"flatbed:length=201", "from 1 to 200"},
+      {"flatbed:length=", "length \"\""},
+      {"feeder:3:length=12.5", "length \"12.5\""},
+      {"flatbed:length=20:2", "takes no page count"},
   };
   for (const auto& c : cases) {
     std::string error;

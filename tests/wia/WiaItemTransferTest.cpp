@@ -233,11 +233,12 @@ TEST_F(ItemTransfer, AFileTransferWritesTheImageThatTheLogAndTheGeneratorName) {
     bool small;
   } cases[] = {
       {"flatbed", "0000\\Root\\Flatbed", "Testbed Flatbed Scanner", "Flatbed", true},
+      {"flatbed:length=40", "0000\\Root\\Flatbed", "Testbed Flatbed Scanner", "Flatbed", true},
       {"feeder:3", "0000\\Root\\Feeder", "Testbed Feeder Scanner", "Feeder", true},
       {"camera", "0000\\Root\\DCIM\\IMG_0002", "Testbed Camera", "IMG_0002", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.fullName);
+    SCOPED_TRACE(std::string(c.set) + " " + c.fullName);
     Service::ClearTransferLog();
     Open(c.set, 0, c.fullName);
     if (c.small) MakeSmall(storage_.get());

@@ -17,12 +17,18 @@ class WiaProperties : public ServiceTest {
  protected:
   void SetUp() override {
     ServiceTest::SetUp();
-    ASSERT_TRUE(Service::SetDevices("feeder:3"));
+    Open("feeder:3", "0000\\Root\\Feeder");
+  }
+  // The root and that item of the set's first device (root_, storage_).
+  void Open(const char* set, const char* fullName) {
+    storage_.reset();
+    root_.reset();
+    ASSERT_TRUE(Service::SetDevices(set));
     ASSERT_EQ(CreateRoot2(0, root_.put()), S_OK);
-    Bstr name(Ole("0000\\Root\\Feeder"));
-    Ref<IWiaItem2> feeder;
-    ASSERT_EQ(root_->FindItemByName(0, name.get(), feeder.put()), S_OK);
-    ASSERT_EQ(feeder->QueryInterface(IID_IWiaPropertyStorage, storage_.put_void()), S_OK);
+    Bstr name(Ole(fullName));
+    Ref<IWiaItem2> item;
+    ASSERT_EQ(root_->FindItemByName(0, name.get(), item.put()), S_OK);
+    ASSERT_EQ(item->QueryInterface(IID_IWiaPropertyStorage, storage_.put_void()), S_OK);
   }
   void TearDown() override {
     storage_.reset();
@@ -206,6 +212,29 @@ TEST_F(WiaProperties, DependentValuesFollowAWrite) {
   Variant xres;
   ASSERT_EQ(storage->ReadMultiple(1, &spec, &xres.v), S_OK);
   EXPECT_EQ(xres.v.lVal, 100);
+}
+
+TEST_F(WiaProperties, ALongerBedMakesALongerPage) {
+  for (const char* fullName : {"0000\\Root\\Flatbed", "0000\\Root\\Feeder"}) {
+    SCOPED_TRACE(fullName);
+    Open("feeder:2:length=150", fullName);
+    EXPECT_EQ(Number(WIA_IPS_YEXTENT), 15000) << "the whole 150-inch bed at 100 dpi";
+    EXPECT_EQ(Number(WIA_IPS_XEXTENT), 850) << "as wide as A4";
+    ASSERT_EQ(WriteNumber(WIA_IPS_YRES, 600), S_OK);
+    EXPECT_EQ(Number(WIA_IPA_NUMBER_OF_LINES), 90000);
+    EXPECT_EQ(Number(WIA_IPA_ITEM_SIZE), 14 + 40 + 2552 * 90000);
+    EXPECT_EQ(WriteNumber(WIA_IPS_YEXTENT, 90001), E_INVALIDARG);
+    EXPECT_EQ(WriteNumber(WIA_IPS_YEXTENT, 1234), S_OK) << "any part of it";
+    EXPECT_EQ(Number(WIA_IPA_ITEM_SIZE), 14 + 40 + 2552 * 1234);
+  }
+  Ref<IWiaPropertyStorage> root;
+  ASSERT_EQ(root_->QueryInterface(IID_IWiaPropertyStorage, root.put_void()), S_OK);
+  for (const PROPID id : {WIA_DPS_VERTICAL_BED_SIZE, WIA_DPS_VERTICAL_SHEET_FEED_SIZE}) {
+    PROPSPEC spec = ById(id);
+    Variant value;
+    ASSERT_EQ(root->ReadMultiple(1, &spec, &value.v), S_OK) << id;
+    EXPECT_EQ(value.v.lVal, 150000) << id;
+  }
 }
 
 TEST_F(WiaProperties, AttributesInTheirDocumentedForms) {
