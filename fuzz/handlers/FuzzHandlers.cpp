@@ -17,7 +17,10 @@
 // packet outside an exchange and no malformed file-block request; and once
 // the ids handed out during the input are destroyed, the service holds as
 // many live objects of each kind as after the set-up.
+#include <sanitizer/allocator_interface.h>
+
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -67,6 +70,40 @@ constexpr std::u16string_view kCamera = u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}
 // The service's call counts, arguments and dialog records grow with every
 // call; clearing them now and then changes nothing an input sees.
 constexpr unsigned kInputsBetweenRestarts = 1024;
+// Pixels of the scanner items' page at 24 bits: a file of two file blocks.
+constexpr std::int32_t kPageWidth = 160;
+constexpr std::int32_t kPageHeight = 200;
+
+// libFuzzer runs an input again, and then looks for leaks through the whole
+// heap, whenever the input made more allocations than it freed, counted
+// over every thread. The driver's workers free a reply's buffers just after
+// the host has it, so an input that ends at once often leaves a few frees
+// still to come: each input waits for them, until the count is back or has
+// stood still for kStill (memory an input keeps, or a leak, is left to
+// libFuzzer), kSettle at most.
+constexpr auto kStill = std::chrono::microseconds(200);
+constexpr auto kSettle = 5ms;
+std::atomic<long> gAllocationsLeft{0};
+
+void CountAllocation(const volatile void*, std::size_t) { gAllocationsLeft.fetch_add(1, std::memory_order_relaxed); }
+void CountFree(const volatile void*) { gAllocationsLeft.fetch_sub(1, std::memory_order_relaxed); }
+
+void SettleAllocations(long before) {
+  const auto start = std::chrono::steady_clock::now();
+  auto moved = start;
+  long last = gAllocationsLeft.load(std::memory_order_relaxed);
+  while (last > before) {
+    std::this_thread::yield();
+    const auto now = std::chrono::steady_clock::now();
+    const long left = gAllocationsLeft.load(std::memory_order_relaxed);
+    if (left != last) {
+      last = left;
+      moved = now;
+    } else if (now - moved > kStill || now - start > kSettle) {
+      return;
+    }
+  }
+}
 
 [[noreturn]] void Finding(const std::string& what) {
   std::fprintf(stderr, "fuzz_handlers: %s\n", what.c_str());
@@ -146,6 +183,9 @@ class World {
     peer_->SetDefaultDispatchHandler([this](const testbed::DriverRequest& r) { return host_.Answer(r); });
     if (engine_.Load() != 0) Finding("the driver did not load");
     testsupport::EnableAlwaysOnLog();
+    // Nothing here reads the engine's record of writes; the peer's observer
+    // still sees each one.
+    engine_.KeepWrites(false);
     if (engine_.Open() != 0) Finding("the channel did not open");
     if (engine_.SetDeviceAccess(0).status != 0) Finding("device access was not set");
     MakeLiveObjects();
@@ -171,11 +211,7 @@ class World {
   World& operator=(const World&) = delete;
 
   void Run(Input& in) {
-    if (++inputs_ % kInputsBetweenRestarts == 0) {
-      Service::Stop();
-      if (FAILED(Service::Start())) Finding("the WIA service did not start again");
-    }
-
+    const long allocationsBefore = gAllocationsLeft.load(std::memory_order_relaxed);
     const std::uint8_t dialog = in.Byte();
     const int first = (dialog >> 2) & 3;
     Service::SetDefaultDialogAnswer(
@@ -191,12 +227,20 @@ class World {
     if (const std::string problem = host_.Problem(); !problem.empty()) Finding(problem);
     if (const auto anomalies = peer_->Anomalies(); !anomalies.empty())
       Finding("the host saw a packet outside any exchange: " + anomalies.front());
-    // What the input left recorded goes within the input, so that libFuzzer
-    // finds as many frees as allocations and has no leak to look for.
+    // What the input left recorded, and the host's answer, go within the
+    // input, so that libFuzzer finds as many frees as allocations and has
+    // no leak to look for (the service's records of calls and dialogs go
+    // only with a restart).
     testsupport::TakeLogLines();
+    Service::ClearTransferLog();
+    host_.Set(0, {});
     peer_->ForgetFinished();
     engine_.ClearCalls();
-    engine_.ClearSentPackets();
+    if (++inputs_ % kInputsBetweenRestarts == 0) {
+      Service::Stop();
+      if (FAILED(Service::Start())) Finding("the WIA service did not start again");
+    }
+    SettleAllocations(allocationsBefore);
   }
 
  private:
@@ -357,8 +401,24 @@ class World {
         testbed::QueryInterface(client, item2, methods::kItem2QueryInterface, GUID{}, IID_IWiaTransfer).objectId);
     Keep("a format enumerator", testbed::transfers::IdtEnumFormatInfo(client, dataTransfer).objectId);
     Keep("a WIA 2 format enumerator", testbed::transfers::EnumFormatInfo(client, transfer).objectId);
+    // A whole bed at the default resolution is a file of megabytes, taken in
+    // tens of file blocks and drawn anew by every transfer; a page of two
+    // blocks takes the same paths. An input may still write a larger one.
+    MakePageSmall(client, "the item", storage);
+    const auto storage2 =
+        testbed::QueryInterface(client, item2, methods::kItem2QueryInterface, GUID{}, IID_IWiaPropertyStorage).objectId;
+    if (!storage2) Finding("the set-up could not make the WIA 2 item's property storage");
+    MakePageSmall(client, "the WIA 2 item", *storage2);
+    if (client.Destroy(*storage2).status != 0) Finding("the set-up could not give back a property storage");
     Keep("a camera's root item", client.CreateDevice(wia1, kCamera).objectId);
     Keep("a camera's WIA 2 root item", client.CreateDevice(wia2, kCamera).objectId);
+  }
+
+  static void MakePageSmall(testbed::WiaClient& client, const char* what, std::uint32_t storage) {
+    const std::uint32_t ids[] = {WIA_IPS_XEXTENT, WIA_IPS_YEXTENT};
+    const testbed::WireValue values[] = {testbed::WireValue::I4(kPageWidth), testbed::WireValue::I4(kPageHeight)};
+    if (testbed::WriteMultiple(client, storage, ids, values).status != 0)
+      Finding(std::string("the set-up could not make the page of ") + what + " small");
   }
 
   testbed::Engine engine_;
@@ -373,6 +433,12 @@ class World {
 };
 
 }  // namespace
+
+// Before libFuzzer or the driver starts a thread.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  __sanitizer_install_malloc_and_free_hooks(CountAllocation, CountFree);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static World world;
