@@ -109,7 +109,13 @@ TEST_F(CallRaces, DestroyRacingACallOnItsIdIsAnsweredAndLeavesNothing) {
       ASSERT_TRUE(reply) << "the call is answered";
       ASSERT_TRUE(destroyed);
       ASSERT_TRUE(peer.WaitForDestroyReply(call.sequence, kWait));
-      EXPECT_EQ(destroyed->status, 0u);
+      if (destroyed->status == kRetryLater) {
+        // Both queues were still finishing (the create's, the call's): the
+        // host sends the destroy again, as it does after that answer.
+        EXPECT_EQ(client.Destroy(id).status, 0u);
+      } else {
+        EXPECT_EQ(destroyed->status, 0u);
+      }
       if (reply->status == 0) {
         // The call ran first: its enumerator is the host's to give back.
         const auto read = testbed::params::ReadScalars(reply->data);

@@ -21,8 +21,13 @@
 
 namespace executortest {
 
+// RPC_E_SERVERCALL_RETRYLATER: a request that found both queues busy.
+inline constexpr std::uint32_t kRetryLater = 0x8001010A;
+
 class MatrixSession : public TransferSession {
  protected:
+  static constexpr int kAttempts = 20;
+
   struct Counts {
     long objects;
     std::size_t threads;
@@ -50,13 +55,29 @@ class MatrixSession : public TransferSession {
     if (closed) Reopen();
     ASSERT_EQ(engine.SetDeviceAccess(kAccessAllowed).status, 0u);
     AnswerEverything();
-    for (const auto& r : DispatchOnBothWorkers(Manager().id, Manager().id, kEnumDeviceInfo2)) {
-      ASSERT_TRUE(r) << "a worker serves the host again";
-      EXPECT_EQ(r->status, 0u);
-      const auto read = testbed::params::ReadScalars(r->data);
-      ASSERT_TRUE(read && read->size() == 2);
-      GiveBack((*read)[1].value);
+    // A queue stays inside its last dispatch a moment after the reply went
+    // out, and the row's last call may have been the host's own: a request
+    // that finds both queues so is answered retry-later, and the host sends
+    // the pair again, as an application does. Both answered at once shows
+    // both workers free.
+    const std::uint32_t first = Manager().id, second = Manager().id;
+    bool bothServed = false;
+    for (int attempt = 0; attempt < kAttempts && !bothServed; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      bothServed = true;
+      for (const auto& r : DispatchOnBothWorkers(first, second, kEnumDeviceInfo2)) {
+        ASSERT_TRUE(r) << "a worker serves the host again";
+        if (r->status == kRetryLater) {
+          bothServed = false;
+          continue;
+        }
+        EXPECT_EQ(r->status, 0u);
+        const auto read = testbed::params::ReadScalars(r->data);
+        ASSERT_TRUE(read && read->size() == 2);
+        GiveBack((*read)[1].value);
+      }
     }
+    EXPECT_TRUE(bothServed) << "both workers never served at once";
     const Target item = DataTransferItem();
     SetSmall(item);
     const std::size_t threads = callbacktest::ThreadCount();
