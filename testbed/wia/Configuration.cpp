@@ -208,12 +208,15 @@ void Configuration::SetDefaultAnswer(const DialogAnswer& answer) {
   default_ = answer;
 }
 
-DialogAnswer Configuration::ShowDialog(DialogRecord record) {
+DialogAnswer Configuration::ShowDialog(DialogRecord record, Holds::Ticket* held) {
   std::lock_guard lock(lock_);
   shown_.push_back(std::move(record));
-  if (script_.empty()) return default_;
-  const DialogAnswer answer = script_.front();
-  script_.pop_front();
+  DialogAnswer answer = default_;
+  if (!script_.empty()) {
+    answer = script_.front();
+    script_.pop_front();
+  }
+  if (answer.hold) *held = Holds::Instance().Enter();
   return answer;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Device.h"
+#include "Holds.h"
 #include "WiaService.h"
 #include "WiaTransfer.h"
 
@@ -47,8 +48,10 @@ class Configuration {
 
   void Script(const DialogAnswer& answer);
   void SetDefaultAnswer(const DialogAnswer& answer);
-  // Records the dialog and gives the answer it is to act on.
-  DialogAnswer ShowDialog(DialogRecord record);
+  // Records the dialog and gives the answer it is to act on; an answer that
+  // holds the dialog comes with its place among the held, taken in the
+  // order the dialogs were shown.
+  DialogAnswer ShowDialog(DialogRecord record, Holds::Ticket* held);
   std::vector<DialogRecord> Shown() const;
 
   // The options each transfer starts with.

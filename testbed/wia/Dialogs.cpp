@@ -20,9 +20,16 @@ DialogAnswer Show(const char* method, HWND owner, LONG deviceType, LONG flags, L
   const bool modal = owner && IsWindow(owner);
   if (modal) EnableWindow(owner, FALSE);
 #endif
-  const DialogAnswer answer = Configuration::Instance().ShowDialog(std::move(record));
+  Holds::Ticket held;
+  DialogAnswer answer = Configuration::Instance().ShowDialog(std::move(record), &held);
+  if (held) {
+    // A dialog goes with its owner window.
+    const bool owned = owner && IsWindow(owner);
+    const auto ownerGone = [owner, owned] { return owned && !IsWindow(owner); };
+    if (Holds::Instance().Wait(held, ownerGone) == Holds::End::Gone) answer.action = DialogAnswer::Action::Cancel;
+  }
 #ifdef _WIN32
-  if (modal) EnableWindow(owner, TRUE);
+  if (modal && IsWindow(owner)) EnableWindow(owner, TRUE);
 #endif
   return answer;
 }

@@ -1,5 +1,7 @@
 #include "Instrumentation.h"
 
+#include "Holds.h"
+
 namespace testbed::wia {
 
 Instrumentation& Instrumentation::Instance() {
@@ -18,6 +20,9 @@ long Instrumentation::Live(ObjectKind kind) const {
 }
 
 std::optional<HRESULT> Instrumentation::Enter(std::string_view point) {
+  // Held before its fault is taken, so that a fault set meanwhile still
+  // applies; no lock of ours is held while it waits.
+  if (Holds& holds = Holds::Instance(); holds.Take(point)) holds.Wait(holds.Enter(), {});
   std::lock_guard lock(lock_);
   auto call = calls_.find(point);
   if (call == calls_.end()) call = calls_.emplace(std::string(point), 0).first;

@@ -13,6 +13,7 @@
 
 #include "ClassFactory.h"
 #include "Configuration.h"
+#include "Holds.h"
 #include "Instrumentation.h"
 #include "SessionHost.h"
 
@@ -113,6 +114,7 @@ void Service::Stop() {
     self.stopping.notify_all();
     self.thread.join();
   }
+  Holds::Instance().Reset();
   Instrumentation::Instance().Reset();
   Configuration::Instance().Reset();
   transfer::ClearTransferRecords();
@@ -188,6 +190,18 @@ void Service::FailCreation(REFCLSID clsid, HRESULT hr, int times) {
 void Service::FailMethod(std::string_view method, HRESULT hr, int times) {
   Instrumentation::Instance().SetFault(method, hr, times);
 }
+
+void Service::HoldMethod(std::string_view method, int times) { Holds::Instance().Arm(method, times); }
+
+std::size_t Service::Held() { return Holds::Instance().Waiting(); }
+
+bool Service::WaitUntilHeld(std::size_t count, std::chrono::milliseconds bound) {
+  return Holds::Instance().WaitUntilWaiting(count, bound);
+}
+
+void Service::ReleaseHeld(int count) { Holds::Instance().Release(count); }
+
+long Service::ExpiredHolds() { return Holds::Instance().Expired(); }
 
 void Service::ClearFaults() {
   Instrumentation::Instance().ClearFaults();

@@ -51,6 +51,8 @@ using TransferKind = transfer::TransferKind;
 
 // A fault that stays until cleared.
 inline constexpr int kEveryCall = -1;
+// The longest a held call or dialog waits for the test to let it go.
+inline constexpr std::chrono::seconds kHoldBound{30};
 
 // What a method was last called with; each method fills what it takes.
 struct CallArguments {
@@ -74,6 +76,10 @@ struct DialogAnswer {
   int first = 0;
   int last = 0;
   HRESULT hr = E_FAIL;  // Fail
+  // Stays open (on Windows with its owner disabled) until the test lets it
+  // go with Service::ReleaseHeld, then acts as above; one whose owner
+  // window is destroyed meanwhile closes as cancelled.
+  bool hold = false;
 };
 
 // A dialog as it was shown.
@@ -96,7 +102,8 @@ class Service {
   // Windows the classes are registered for the whole session, so Start
   // waits while another process runs the service (SessionHost.h).
   static HRESULT Start();
-  // Revokes both registrations, clears the faults, value-type overrides,
+  // Revokes both registrations, lets every held call go, clears the
+  // holds, the faults, value-type overrides,
   // call counts and arguments, the dialog script and records, the transfer
   // options and log, and goes back to the default configuration. The
   // objects handed out live on until their last release.
@@ -137,6 +144,16 @@ class Service {
   // (interface and method; every method of every object), answer hr without
   // doing anything else. Any HRESULT may be injected, S_FALSE included.
   static void FailMethod(std::string_view method, HRESULT hr, int times = kEveryCall);
+  // The next `times` calls of the method wait inside WIA, where a fault
+  // would be answered, until the test lets them go (0 disarms).
+  static void HoldMethod(std::string_view method, int times = 1);
+  // Calls and dialogs held now; waiting until `count` are, false on timeout.
+  static std::size_t Held();
+  static bool WaitUntilHeld(std::size_t count, std::chrono::milliseconds bound);
+  // Lets the oldest `count` held calls and dialogs go (kEveryCall: all).
+  static void ReleaseHeld(int count = kEveryCall);
+  // Holds that ended because nobody let them go within kHoldBound.
+  static long ExpiredHolds();
   // Also clears the transfer faults (TransferOptions: failCallback,
   // failWith, endEarly, noFileName, unopenableFile); the modes stay.
   static void ClearFaults();

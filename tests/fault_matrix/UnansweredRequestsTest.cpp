@@ -5,9 +5,7 @@
 // scans again.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "support/TransferSession.h"
+#include "MatrixSession.h"
 
 namespace executortest {
 namespace {
@@ -37,7 +35,7 @@ const Row kRows[] = {
     {"page status, close", Kind::Download, testbed::kTransferMessageMethod, End::Close},
 };
 
-class UnansweredRequests : public TransferSession {
+class UnansweredRequests : public MatrixSession {
  protected:
   struct Started {
     std::uint32_t transfer;
@@ -59,10 +57,6 @@ class UnansweredRequests : public TransferSession {
     return {item.transfer, transfers::methods::kIdtGetBandedData,
             transfers::IdtGetBandedDataList(item.transfer, kCallbackId, testbed::params::DataTransferInfo{})};
   }
-  void AnswerEverything() {
-    receiver.Serve(peer);
-    peer.SetDispatchHandler(testbed::kFileBlockMethod, transfers::AnswerFileBlocks(fileBlocks));
-  }
 };
 
 TEST_F(UnansweredRequests, HostThatNeverAnswersThenGoesAwayLeavesNothingAndTheNextSessionScans) {
@@ -78,9 +72,7 @@ TEST_F(UnansweredRequests, HostThatNeverAnswersThenGoesAwayLeavesNothingAndTheNe
       reached.Give();
       return std::nullopt;
     });
-    const std::size_t threads = callbacktest::ThreadCount();
-    // The session's ids outlive the channel, for the host to give back.
-    const long objects = Service::LiveObjects();
+    const Counts before = Baseline();
     const std::uint32_t sequence = peer.SendDispatch(started.transfer, started.method, started.list);
     ASSERT_TRUE(reached.WaitGiven()) << "the driver asked the host";
     if (row.end == End::PeerGoneThenClose) {
@@ -95,26 +87,8 @@ TEST_F(UnansweredRequests, HostThatNeverAnswersThenGoesAwayLeavesNothingAndTheNe
       }
     }
     Close();
-    EXPECT_TRUE(ProxiesGone(threads)) << "the transfer ended and its proxy went";
-    EXPECT_TRUE(std::filesystem::is_empty(Folder())) << "the scanned file was deleted";
-    EXPECT_EQ(Service::LiveObjects(ObjectKind::HeldCallback), 0);
-    EXPECT_EQ(Service::LiveObjects(), objects) << "the transfer kept nothing";
-
-    Reopen();
-    ASSERT_EQ(engine.SetDeviceAccess(kAccessAllowed).status, 0u);
-    AnswerEverything();
-    // Both workers serve the host again, and a whole scan goes through.
-    for (const auto& r : DispatchOnBothWorkers(Manager().id, Manager().id, kEnumDeviceInfo2)) {
-      ASSERT_TRUE(r);
-      EXPECT_EQ(r->status, 0u);
-      const auto read = testbed::params::ReadScalars(r->data);
-      ASSERT_TRUE(read && read->size() == 2);
-      GiveBack((*read)[1].value);
-    }
-    const Started again = Prepare(Kind::File);
-    const auto scan = transfers::IdtGetData(client, again.transfer, kCallbackId);
-    ASSERT_TRUE(scan.answered);
-    EXPECT_EQ(scan.status, 0u) << "the next session scans";
+    ExpectLeftNothing(before);
+    ExpectNextSessionWorks(true);
   }
 }
 

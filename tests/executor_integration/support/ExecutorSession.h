@@ -223,9 +223,13 @@ class AllowedSession : public ExecutorSession {
  protected:
   void SetUp() override {
     ExecutorSession::SetUp();
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure() || !allowAtStart_) return;
     ASSERT_EQ(engine.SetDeviceAccess(kAccessAllowed).status, 0u);
   }
+
+  // Cleared by a test that starts with the value still unknown (a create
+  // waiting in the gate) and allows access itself later.
+  bool allowAtStart_ = true;
 };
 
 }  // namespace executortest
