@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <span>
 #include <stdexcept>
@@ -69,8 +70,7 @@ class ReadCursor {
 
   void ReadBytes(void* out, std::size_t size) {
     Require(size);
-    auto* p = static_cast<std::uint8_t*>(out);
-    for (std::size_t i = 0; i < size; ++i) p[i] = pos_[i];
+    if (size != 0) std::memcpy(out, pos_, size);
     pos_ += size;
   }
 
