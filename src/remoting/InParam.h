@@ -191,10 +191,22 @@ class in_array final : public i_in_param {
   void Serialize(ByteSink sink) const override {
     WriteLE(sink, GetParamTypeCode(GetParamType()));
     WriteLE(sink, static_cast<std::uint32_t>(view_.size()));
-    if constexpr (std::is_same_v<T, unsigned char>)
+    if constexpr (std::is_same_v<T, unsigned char>) {
       WriteBytes(sink, view_.data(), view_.size());
-    else
+    } else if constexpr (kFixedWireSize<T> != 0) {
+      // Sized once for every record (a format list may fill a 16 MB
+      // reply), then each written in place.
+      ByteVector& target = SinkTarget(sink);
+      const std::size_t at = target.size();
+      target.resize(at + view_.size() * kFixedWireSize<T>);
+      std::uint8_t* out = target.data() + at;
+      for (const T& value : view_) {
+        put_value(out, value);
+        out += kFixedWireSize<T>;
+      }
+    } else {
       for (const T& value : view_) write_value(sink, value);
+    }
   }
 
  private:
