@@ -1,5 +1,6 @@
 #include "handlers/FileTransferToHost.h"
 
+#include <span>
 #include <vector>
 
 #include "common/AlwaysOnLog.h"
@@ -85,20 +86,38 @@ void DeleteSentFile(LPCOLESTR name) {
 
 }  // namespace
 
-ULONG SendFileXFerCallback(std::int32_t message, std::int32_t status, std::int32_t percentComplete,
-                           std::int32_t offset, std::int32_t length, std::int32_t reserved, std::int32_t resLength,
-                           const BYTE* data, ULONG remoteId, ULONG tag) {
-  const auto request =
-      PackParams(in_param<rCOMMethods>(rCOMMethods::QorWiaDataCallback_FileXFerCallback),
-                 in_param<int>(static_cast<int>(remoteId)), in_param<long>(message), in_param<long>(status),
-                 in_param<long>(percentComplete), in_param<long>(offset), in_param<long>(length),
-                 in_param<long>(reserved), in_param<long>(resLength),
-                 in_array<unsigned char>(length > 0 ? static_cast<std::size_t>(length) : 0, data));
+namespace {
+
+// One request 104 built in `request` (kept by the caller from block to
+// block, so that its capacity is allocated once), sent and answered.
+ULONG SendFileBlock(ByteVector& request, std::int32_t message, std::int32_t status, std::int32_t percentComplete,
+                    std::int32_t offset, std::int32_t length, std::int32_t reserved, std::int32_t resLength,
+                    const BYTE* data, ULONG remoteId, ULONG tag) {
+  const std::size_t count = length > 0 && data ? static_cast<std::size_t>(length) : 0;
+  SerializeParamsInto(request, in_param<rCOMMethods>(rCOMMethods::QorWiaDataCallback_FileXFerCallback),
+                      in_param<int>(static_cast<int>(remoteId)), in_param<long>(message), in_param<long>(status),
+                      in_param<long>(percentComplete), in_param<long>(offset), in_param<long>(length),
+                      in_param<long>(reserved), in_param<long>(resLength),
+                      in_array<unsigned char>::Borrowing(std::span<const BYTE>(data, count)));
   // Only a host that answered has a status; a request that never left
   // must not count as accepted (SendHostRequest answers it as not sent).
   const RequestOutcome outcome =
-      SendHostRequest(remoteId, rCOMMethods::QorWiaDataCallback_FileXFerCallback, request.bytes, tag);
+      SendHostRequest(remoteId, rCOMMethods::QorWiaDataCallback_FileXFerCallback, request, tag);
   return static_cast<ULONG>(outcome.status);
+}
+
+// The records of request 104 before its block's bytes: the method code,
+// eight 4-byte values, and the array's type code and count.
+constexpr std::size_t kFileBlockRequestHead = 2 + 8 * 5 + 5;
+
+}  // namespace
+
+ULONG SendFileXFerCallback(std::int32_t message, std::int32_t status, std::int32_t percentComplete,
+                           std::int32_t offset, std::int32_t length, std::int32_t reserved, std::int32_t resLength,
+                           const BYTE* data, ULONG remoteId, ULONG tag) {
+  ByteVector request;
+  return SendFileBlock(request, message, status, percentComplete, offset, length, reserved, resLength, data,
+                       remoteId, tag);
 }
 
 ULONG TransferFileToHost(LPCOLESTR fileName, ULONG remoteId, ULONG tag) {
@@ -113,7 +132,11 @@ ULONG TransferFileToHost(LPCOLESTR fileName, ULONG remoteId, ULONG tag) {
   }
   const std::int64_t size = file.Size();
   std::int64_t remaining = size;
+  // Both allocated once for the whole file: a fresh 64 KiB block for each
+  // request costs page faults worth more than its copy.
   std::vector<BYTE> buffer(kFileBlockBytes);
+  ByteVector request;
+  request.reserve(kFileBlockRequestHead + kFileBlockBytes);
   ULONG status = 0;
   while (remaining > 0) {
     const std::int32_t read = file.Read(buffer.data(), kFileBlockBytes);
@@ -125,8 +148,8 @@ ULONG TransferFileToHost(LPCOLESTR fileName, ULONG remoteId, ULONG tag) {
       break;
     }
     remaining -= read;
-    status = SendFileXFerCallback(kMessageData, static_cast<std::int32_t>(status), PercentSent(size, remaining), 0,
-                                  read, 0, 0, buffer.data(), remoteId, tag);
+    status = SendFileBlock(request, kMessageData, static_cast<std::int32_t>(status), PercentSent(size, remaining), 0,
+                           read, 0, 0, buffer.data(), remoteId, tag);
     if (status != 0) {
       WriteTransferError(status);
       break;
@@ -134,8 +157,8 @@ ULONG TransferFileToHost(LPCOLESTR fileName, ULONG remoteId, ULONG tag) {
   }
   file.Close();
 
-  status = SendFileXFerCallback(kMessageEnd, static_cast<std::int32_t>(status), 100, 0, 0, 0, 0, buffer.data(),
-                                remoteId, tag);
+  status = SendFileBlock(request, kMessageEnd, static_cast<std::int32_t>(status), 100, 0, 0, 0, 0, buffer.data(),
+                         remoteId, tag);
   if (status != 0) WriteTransferError(status);
   DeleteSentFile(fileName);
   if (status != 0) WriteTransferError(status);

@@ -44,7 +44,7 @@ COMMethodResult Next(IStream* object, ParamList params, ULONG) {
   if (FAILED(hr)) return call.Failed(hr, &kNextFailed);
   TRACE_INFO("fetched", fetched);
   return {hr, PackParams(in_param<rCOMMethods>(rCOMMethods::QorEnumWIA_FORMAT_INFO_Next),
-                         in_param<unsigned long>(fetched), in_array<_WIA_FORMAT_INFO>(formats.size(), formats.data()))
+                         in_param<unsigned long>(fetched), in_array<_WIA_FORMAT_INFO>::Borrowing(formats))
                   .bytes};
 }
 

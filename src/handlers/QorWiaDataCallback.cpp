@@ -1,5 +1,7 @@
 #include "handlers/QorWiaDataCallback.h"
 
+#include <span>
+
 #include "remoting/ParamList.h"
 
 namespace dromel {
@@ -48,14 +50,16 @@ STDMETHODIMP QorWiaDataCallback::BandedDataCallback(LONG lMessage, LONG lStatus,
     if (failure_.IsSet()) return failure_.Get();
     const ULONG remoteId = GetRemoteId();
     const std::size_t count = (lLength > 0 && pbBuffer) ? static_cast<std::size_t>(lLength) : 0;
-    PackedParams packed = PackParams(
-        in_param<rCOMMethods>(rCOMMethods::QorWiaDataCallback_BandedDataCallback),
-        in_param<int>(static_cast<int>(remoteId)), in_param<long>(lMessage), in_param<long>(lStatus),
-        in_param<long>(lPercentComplete), in_param<long>(lOffset), in_param<long>(lLength),
-        in_param<long>(lReserved), in_param<long>(lResLength), in_array<unsigned char>(count, pbBuffer));
+    // Sized once: the request holds WIA's band after a few records.
+    ByteVector request;
+    request.reserve(kRequestRecordsBytes + count);
+    SerializeParamsInto(request, in_param<rCOMMethods>(rCOMMethods::QorWiaDataCallback_BandedDataCallback),
+                        in_param<int>(static_cast<int>(remoteId)), in_param<long>(lMessage),
+                        in_param<long>(lStatus), in_param<long>(lPercentComplete), in_param<long>(lOffset),
+                        in_param<long>(lLength), in_param<long>(lReserved), in_param<long>(lResLength),
+                        in_array<unsigned char>::Borrowing(std::span<const BYTE>(pbBuffer, count)));
     const bool termination = lMessage == IT_MSG_TERMINATION;
-    queue_.Push({termination ? QueuedCallback::kEnd : QueuedCallback::kOrdinary, remoteId, std::move(packed.bytes),
-                 tag_});
+    queue_.Push({termination ? QueuedCallback::kEnd : QueuedCallback::kOrdinary, remoteId, std::move(request), tag_});
     if (termination) end_.Queued();
     // The host's answer never reaches WIA: it comes after this returns.
     return S_OK;

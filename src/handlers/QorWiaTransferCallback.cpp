@@ -1,6 +1,7 @@
 #include "handlers/QorWiaTransferCallback.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "remoting/ParamList.h"
@@ -73,11 +74,11 @@ void QorWiaTransferCallback::ReplaceCurrentStream(IStream* stream) {
   currentStream_ = stream;
   // A new stream starts from its first byte.
   bytesSent_ = 0;
-  readBuffer_.clear();
+  readCount_ = 0;
 }
 
 bool QorWiaTransferCallback::ReadNewBytes() {
-  readBuffer_.clear();
+  readCount_ = 0;
   // No stream, or one whose size is unknown: nothing can be read or sized,
   // and the status request goes out without data (its progress still
   // counts for the host), answered S_OK so that the scan goes on.
@@ -102,7 +103,9 @@ bool QorWiaTransferCallback::ReadNewBytes() {
   // carries only bytes beyond those already sent.
   ULARGE_INTEGER wiaPosition{};
   if (FAILED(currentStream_->Seek(Offset(0), STREAM_SEEK_CUR, &wiaPosition))) return false;
-  readBuffer_.assign(count, 0);
+  // The buffer only grows: each status message reuses it, unzeroed, as
+  // far as the read fills it.
+  if (readBuffer_.size() < count) readBuffer_.resize(count);
   ULONG read = 0;
   HRESULT hr = currentStream_->Seek(Offset(bytesSent_), STREAM_SEEK_SET, nullptr);
   if (SUCCEEDED(hr)) hr = currentStream_->Read(readBuffer_.data(), count, &read);
@@ -110,10 +113,12 @@ bool QorWiaTransferCallback::ReadNewBytes() {
   if (FAILED(hr) || FAILED(restored)) {
     TRACE_ERROR("TransferCallback: reading the stream failed: 0x%08X, 0x%08X", static_cast<unsigned>(hr),
                 static_cast<unsigned>(restored));
-    readBuffer_.clear();
     return false;
   }
-  // Bytes the read did not deliver stay zero; the count goes on regardless.
+  // Bytes the read did not deliver go out as zeros; the count goes on
+  // regardless.
+  std::fill(readBuffer_.begin() + std::min(read, count), readBuffer_.begin() + count, std::uint8_t{0});
+  readCount_ = count;
   TRACE_INFO("TransferCallback: %u new bytes at %llu, %u read", count, bytesSent_, read);
   bytesSent_ += count;
   return true;
@@ -135,7 +140,7 @@ STDMETHODIMP QorWiaTransferCallback::TransferCallback(LONG lFlags, WiaTransferPa
         flag = pWiaTransferParams->lMessage == WIA_TRANSFER_MSG_END_OF_STREAM ? QueuedCallback::kEnd
                                                                               : QueuedCallback::kEndOfTransfer;
         bytesSent_ = 0;
-        readBuffer_.clear();
+        readCount_ = 0;
         break;
       // A feeder's device status and new page: S_FALSE would cancel the
       // user's scan, and the host has no request for them.
@@ -146,12 +151,14 @@ STDMETHODIMP QorWiaTransferCallback::TransferCallback(LONG lFlags, WiaTransferPa
         return S_FALSE;
     }
     const ULONG remoteId = GetRemoteId();
-    PackedParams packed =
-        PackParams(in_param<rCOMMethods>(rCOMMethods::QorWiaTransferCallback_TransferCallback),
-                   in_param<int>(static_cast<int>(remoteId)), in_param<long>(lFlags),
-                   in_param<_WiaTransferParams>(*pWiaTransferParams),
-                   in_array<unsigned char>(readBuffer_.size(), readBuffer_.data()));
-    queue_.Push({flag, remoteId, std::move(packed.bytes), tag_});
+    // Sized once: the request holds the new bytes after a few records.
+    ByteVector request;
+    request.reserve(kRequestRecordsBytes + readCount_);
+    SerializeParamsInto(request, in_param<rCOMMethods>(rCOMMethods::QorWiaTransferCallback_TransferCallback),
+                        in_param<int>(static_cast<int>(remoteId)), in_param<long>(lFlags),
+                        in_param<_WiaTransferParams>(*pWiaTransferParams),
+                        in_array<unsigned char>::Borrowing(std::span<const std::uint8_t>(readBuffer_.data(), readCount_)));
+    queue_.Push({flag, remoteId, std::move(request), tag_});
     if (flag == QueuedCallback::kEnd) endOfStream_.Queued();
     if (flag == QueuedCallback::kEndOfTransfer) endOfTransfer_.Queued();
     return S_OK;

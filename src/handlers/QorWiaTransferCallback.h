@@ -64,7 +64,9 @@ class QorWiaTransferCallback final : public IWiaTransferCallback, public RemoteO
   // Touched only on WIA's thread (and by the destructor).
   IStream* currentStream_ = nullptr;
   ULONGLONG bytesSent_ = 0;  // of the current stream, read out and queued
+  // The current status message's new bytes are the first readCount_.
   std::vector<std::uint8_t> readBuffer_;
+  std::size_t readCount_ = 0;
   ProcessingQueue<QueuedCallback> queue_{kCallbackQueueCapacity};
   // True while GetNextStream may hand out a stream without waiting for the
   // previous one's end: at creation and after the end of the transfer.

@@ -1,6 +1,7 @@
 // One host-bound request waiting in a callback proxy's queue.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,11 @@ struct QueuedCallback {
   static QueuedCallback Stop() { return {kEnd, 0, {}, 0}; }
   bool IsStop() const { return flag == kEnd && request.empty(); }
 };
+
+// Room enough for the records a queued request carries before its bytes
+// (the method, a few 4-byte values or a transfer record, the array's count),
+// so that one reservation holds the whole request.
+inline constexpr std::size_t kRequestRecordsBytes = 64;
 
 // A proxy's queue holds at most this many requests; a further callback
 // waits until the sending thread has taken one.

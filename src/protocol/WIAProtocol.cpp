@@ -488,7 +488,11 @@ void WIAProtocol::COMDispatchReply(ITORVEVirtualChannel* channel, ULONG sequence
 void WIAProtocol::SendChunked(ITORVEVirtualChannel* channel, std::vector<BYTE> begin, BYTE dataCode, BYTE endCode,
                               ULONG sequence, const BYTE* data, ULONG size, ULONG tag) {
   channel->Write(begin.data(), static_cast<USHORT>(begin.size()), tag);
-  std::vector<BYTE> packet;  // one buffer for every chunk of the call and its END
+  // One buffer for every chunk of the call and its END, sized at once for
+  // the largest packet a chunk can need (the channel's size is read per
+  // chunk, so it is not asked here).
+  std::vector<BYTE> packet;
+  packet.reserve(std::min<size_t>(size_t{kChunkHeaderLength} + size, 0xFFFF));
   ULONG remaining = size;
   const BYTE* position = data;
   while (remaining != 0) {

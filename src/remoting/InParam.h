@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <type_traits>
 #include <typeinfo>
 #include <vector>
@@ -144,7 +145,14 @@ class in_array final : public i_in_param {
  public:
   using value_type = std::vector<T>;
 
-  in_array(std::size_t count, const T* values) : elements_(std::make_shared<ArrayElements<T>>(values, count)) {}
+  in_array(std::size_t count, const T* values) : elements_(std::make_shared<ArrayElements<T>>(values, count)) {
+    view_ = elements_->values;
+  }
+
+  // Refers to the caller's elements instead of copying them (a file block
+  // or a stream piece is 64 KiB, packed once and sent at once): they must
+  // stay unchanged while this parameter or a copy of it lives.
+  static in_array Borrowing(std::span<const T> values) { return in_array(values); }
 
   explicit in_array(ReadCursor& cursor) {
     cursor.Skip(1);
@@ -155,32 +163,58 @@ class in_array final : public i_in_param {
     // way through gives back: nothing is kept twice.
     auto elements = std::make_shared<ArrayElements<T>>(ArrayElements<T>::kReader);
     elements->values.reserve(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      T value{};
-      read_value(cursor, value);
-      elements->values.push_back(value);  // within the reserved count, so it cannot fail
+    if constexpr (std::is_same_v<T, unsigned char>) {
+      elements->values.resize(count);
+      cursor.ReadBytes(elements->values.data(), count);
+    } else {
+      for (std::uint32_t i = 0; i < count; ++i) {
+        T value{};
+        read_value(cursor, value);
+        elements->values.push_back(value);  // within the reserved count, so it cannot fail
+      }
     }
     elements_ = std::move(elements);
+    view_ = elements_->values;
   }
 
   in_array(const in_array&) = default;
   in_array& operator=(const in_array&) = default;
 
-  const std::vector<T>& Value() const { return elements_->values; }
+  // A copy of the elements.
+  value_type Value() const { return value_type(view_.begin(), view_.end()); }
+  // The elements themselves, valid while this parameter (or, for a
+  // borrowing one, the caller's elements) lives.
+  std::span<const T> Elements() const { return view_; }
 
   const std::type_info& GetValueType() const override { return typeid(T); }
   const std::type_info& GetParamType() const override { return typeid(in_array<T>); }
   void Serialize(ByteSink sink) const override {
     WriteLE(sink, GetParamTypeCode(GetParamType()));
-    WriteLE(sink, static_cast<std::uint32_t>(elements_->values.size()));
-    if constexpr (std::is_same_v<T, unsigned char>)
-      WriteBytes(sink, elements_->values.data(), elements_->values.size());
-    else
-      for (const T& value : elements_->values) write_value(sink, value);
+    WriteLE(sink, static_cast<std::uint32_t>(view_.size()));
+    if constexpr (std::is_same_v<T, unsigned char>) {
+      WriteBytes(sink, view_.data(), view_.size());
+    } else if constexpr (kFixedWireSize<T> != 0) {
+      // Sized once for every record (a format list may fill a 16 MB
+      // reply), then each written in place.
+      ByteVector& target = SinkTarget(sink);
+      const std::size_t at = target.size();
+      target.resize(at + view_.size() * kFixedWireSize<T>);
+      std::uint8_t* out = target.data() + at;
+      for (const T& value : view_) {
+        put_value(out, value);
+        out += kFixedWireSize<T>;
+      }
+    } else {
+      for (const T& value : view_) write_value(sink, value);
+    }
   }
 
  private:
+  explicit in_array(std::span<const T> borrowed) : view_(borrowed) {}
+
+  // Null for a borrowing array.
   std::shared_ptr<const ArrayElements<T>> elements_;
+  std::span<const T> view_;
 };
 
 }  // namespace dromel

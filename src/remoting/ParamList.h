@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -68,6 +70,16 @@ PackedParams PackParams(const P&... params) {
   (AppendParam(params, packed.list), ...);
   for (const auto& param : packed.list) param->Serialize(std::back_inserter(packed.bytes));
   return packed;
+}
+
+// The bytes of the given parameters in order, written over what `bytes`
+// held so that a buffer kept from one request to the next keeps its
+// capacity; no list is made.
+template <class... P>
+  requires(std::is_base_of_v<i_in_param, P> && ...)
+void SerializeParamsInto(ByteVector& bytes, const P&... params) {
+  bytes.clear();
+  (params.Serialize(std::back_inserter(bytes)), ...);
 }
 
 }  // namespace dromel

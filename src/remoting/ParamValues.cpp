@@ -15,6 +15,15 @@ namespace {
 constexpr std::size_t kTransferParamsFields = 20;
 static_assert(sizeof(_WiaTransferParams) == 24, "the record ends in 4 bytes of padding");
 
+constexpr std::size_t kGuidBytes = 16;
+
+void PutGuid(std::uint8_t* out, const _GUID& value) {
+  PutLE(out, static_cast<std::uint32_t>(value.Data1));
+  PutLE(out + 4, static_cast<std::uint16_t>(value.Data2));
+  PutLE(out + 6, static_cast<std::uint16_t>(value.Data3));
+  std::memcpy(out + 8, value.Data4, sizeof(value.Data4));
+}
+
 }  // namespace
 
 void read_value(ReadCursor& cursor, int& value) { value = cursor.ReadLE<std::int32_t>(); }
@@ -97,21 +106,35 @@ void write_value(ByteSink& sink, rCOMMethods value) { WriteLE(sink, static_cast<
 void write_value(ByteSink& sink, VARENUM value) { WriteLE(sink, static_cast<std::uint32_t>(value)); }
 
 void write_value(ByteSink& sink, const _GUID& value) {
-  WriteLE(sink, static_cast<std::uint32_t>(value.Data1));
-  WriteLE(sink, static_cast<std::uint16_t>(value.Data2));
-  WriteLE(sink, static_cast<std::uint16_t>(value.Data3));
-  WriteBytes(sink, value.Data4, sizeof(value.Data4));
+  std::uint8_t bytes[kGuidBytes];
+  PutGuid(bytes, value);
+  WriteBytes(sink, bytes, sizeof(bytes));
+}
+
+void put_value(std::uint8_t* out, int value) { PutLE(out, static_cast<std::int32_t>(value)); }
+void put_value(std::uint8_t* out, unsigned long value) { PutLE(out, static_cast<std::uint32_t>(value)); }
+
+void put_value(std::uint8_t* out, const tagPROPSPEC& value) {
+  PutLE(out, static_cast<std::uint32_t>(value.ulKind));
+  // Only the id form has an id; the name form's pointer bits stay here.
+  PutLE(out + 4, static_cast<std::uint32_t>(value.ulKind == PRSPEC_PROPID ? value.propid : 0));
+}
+
+void put_value(std::uint8_t* out, const _WIA_FORMAT_INFO& value) {
+  PutGuid(out, value.guidFormatID);
+  PutLE(out + kGuidBytes, static_cast<std::int32_t>(value.lTymed));
 }
 
 void write_value(ByteSink& sink, const tagPROPSPEC& value) {
-  WriteLE(sink, static_cast<std::uint32_t>(value.ulKind));
-  // Only the id form has an id; the name form's pointer bits stay here.
-  WriteLE(sink, static_cast<std::uint32_t>(value.ulKind == PRSPEC_PROPID ? value.propid : 0));
+  std::uint8_t bytes[kFixedWireSize<tagPROPSPEC>];
+  put_value(bytes, value);
+  WriteBytes(sink, bytes, sizeof(bytes));
 }
 
 void write_value(ByteSink& sink, const _WIA_FORMAT_INFO& value) {
-  write_value(sink, value.guidFormatID);
-  WriteLE(sink, static_cast<std::int32_t>(value.lTymed));
+  std::uint8_t bytes[kFixedWireSize<_WIA_FORMAT_INFO>];
+  put_value(bytes, value);
+  WriteBytes(sink, bytes, sizeof(bytes));
 }
 
 void write_value(ByteSink& sink, const _WiaTransferParams& value) {

@@ -46,6 +46,25 @@ void write_value(ByteSink& sink, OLECHAR* value);
 void write_value(ByteSink& sink, const tagPROPVARIANT& value);
 void write_value(ByteSink& sink, const tagSTATPROPSTG& value);
 
+// The element types whose records all take the same bytes on the wire (0
+// for the others): an array of them is sized once and each record written
+// in place by put_value, which writes exactly what write_value appends.
+template <class T>
+inline constexpr std::size_t kFixedWireSize = 0;
+template <>
+inline constexpr std::size_t kFixedWireSize<int> = 4;
+template <>
+inline constexpr std::size_t kFixedWireSize<unsigned long> = 4;
+template <>
+inline constexpr std::size_t kFixedWireSize<tagPROPSPEC> = 8;
+template <>
+inline constexpr std::size_t kFixedWireSize<_WIA_FORMAT_INFO> = 20;
+
+void put_value(std::uint8_t* out, int value);
+void put_value(std::uint8_t* out, unsigned long value);
+void put_value(std::uint8_t* out, const tagPROPSPEC& value);
+void put_value(std::uint8_t* out, const _WIA_FORMAT_INFO& value);
+
 // The fewest bytes one array element takes on the wire, which bounds an
 // array's count by the bytes that remain.
 template <class T>

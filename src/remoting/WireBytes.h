@@ -2,8 +2,10 @@
 // never reads past the end of the received bytes.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <span>
 #include <stdexcept>
@@ -15,12 +17,17 @@ namespace dromel {
 using ByteVector = std::vector<std::uint8_t>;
 using ByteSink = std::back_insert_iterator<ByteVector>;
 
+// The value's little-endian bytes at `out`, which has room for them.
 template <class T>
   requires std::is_integral_v<T>
-void WriteLE(ByteSink& sink, T value) {
+void PutLE(std::uint8_t* out, T value) {
   using U = std::make_unsigned_t<T>;
   const auto bits = static_cast<U>(value);
-  for (std::size_t i = 0; i < sizeof(T); ++i) *sink++ = static_cast<std::uint8_t>(bits >> (8 * i));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &bits, sizeof(T));  // the host's order is the wire's
+  } else {
+    for (std::size_t i = 0; i < sizeof(T); ++i) out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  }
 }
 
 // The vector a sink appends to (the standard names it `container`, a
@@ -37,6 +44,15 @@ inline void WriteBytes(ByteSink& sink, const void* data, std::size_t size) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   ByteVector& target = SinkTarget(sink);
   target.insert(target.end(), p, p + size);
+}
+
+// A field goes in as one append of its bytes, not a push_back per byte.
+template <class T>
+  requires std::is_integral_v<T>
+void WriteLE(ByteSink& sink, T value) {
+  std::uint8_t bytes[sizeof(T)];
+  PutLE(bytes, value);
+  WriteBytes(sink, bytes, sizeof(T));
 }
 
 // Every read first checks that the bytes are there and raises
@@ -69,8 +85,7 @@ class ReadCursor {
 
   void ReadBytes(void* out, std::size_t size) {
     Require(size);
-    auto* p = static_cast<std::uint8_t*>(out);
-    for (std::size_t i = 0; i < size; ++i) p[i] = pos_[i];
+    if (size != 0) std::memcpy(out, pos_, size);
     pos_ += size;
   }
 

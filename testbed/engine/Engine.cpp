@@ -367,7 +367,7 @@ void Engine::ClearSentPackets() {
   state_->sent.clear();
 }
 
-void Engine::SetPacketObserver(std::function<void(const SentPacket&)> observer) {
+void Engine::SetPacketObserver(std::function<void(SentPacket)> observer) {
   auto shared = observer ? std::make_shared<PacketObserver>(std::move(observer)) : nullptr;
   std::lock_guard guard(state_->lock);
   state_->observer = std::move(shared);

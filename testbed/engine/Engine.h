@@ -123,8 +123,10 @@ class Engine {
   void StopFailingWrites();
   std::vector<SentPacket> SentPackets() const;
   void ClearSentPackets();
-  // Called on the writing thread for every accepted packet; empty removes.
-  void SetPacketObserver(std::function<void(const SentPacket&)> observer);
+  // Called on the writing thread for every accepted packet, which it is
+  // handed to keep (the engine's one copy of the driver's bytes); empty
+  // removes.
+  void SetPacketObserver(std::function<void(SentPacket)> observer);
   // Whether writes go into SentPackets() and Calls() (the default). A
   // session that moves much data turns it off, so that the engine's record
   // neither grows with every packet nor costs the writing thread a copy;

@@ -197,7 +197,7 @@ std::uint32_t Write(std::uint32_t handleLow, std::uint16_t channel, const void* 
     call.result = status;
     state->Record(std::move(call));
   }
-  if (observer && *observer) (*observer)(packet);
+  if (observer && *observer) (*observer)(std::move(packet));
   return status;
 }
 

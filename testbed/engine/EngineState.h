@@ -23,7 +23,7 @@ namespace testbed {
 
 inline constexpr std::size_t kTableEntries = 16;
 using FunctionTable = std::array<void*, kTableEntries>;
-using PacketObserver = std::function<void(const SentPacket&)>;
+using PacketObserver = std::function<void(SentPacket)>;
 
 struct EngineState {
   EngineState();

@@ -1,9 +1,11 @@
 #include "HostPeer.h"
 
+#include <utility>
+
 namespace testbed {
 
 HostPeer::HostPeer(Engine& engine) : engine_(engine), received_(std::make_shared<PacketQueue>()) {
-  engine_.SetPacketObserver([queue = received_](const SentPacket& packet) { queue->Push(packet.bytes); });
+  engine_.SetPacketObserver([queue = received_](SentPacket packet) { queue->Push(std::move(packet.bytes)); });
 }
 
 HostPeer::~HostPeer() { engine_.SetPacketObserver(nullptr); }

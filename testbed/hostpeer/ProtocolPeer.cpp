@@ -1,5 +1,6 @@
 #include "ProtocolPeer.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -7,6 +8,8 @@ namespace testbed {
 namespace {
 
 using wire::Bytes;
+
+constexpr std::size_t kReservedRequestBytes = 1u << 20;
 
 std::string Describe(const char* what, const wire::Header& h) {
   return std::string(what) + " (code " + std::to_string(h.code) + ", seq " + std::to_string(h.sequence) + ")";
@@ -24,7 +27,7 @@ std::optional<std::span<const std::uint8_t>> Chunk(const Bytes& packet) {
 ProtocolPeer::ProtocolPeer(Engine& engine, std::uint16_t maxWriteSize)
     : engine_(engine), maxWriteSize_(maxWriteSize), incoming_(std::make_shared<PacketQueue>()) {
   engine_.SetMaxWriteSize(maxWriteSize_);
-  engine_.SetPacketObserver([queue = incoming_](const SentPacket& packet) { queue->Push(packet.bytes); });
+  engine_.SetPacketObserver([queue = incoming_](SentPacket packet) { queue->Push(std::move(packet.bytes)); });
   reader_ = std::thread([this] { Run(); });
 }
 
@@ -392,6 +395,9 @@ void ProtocolPeer::HandleRequest(const wire::Header& header, const Bytes& packet
         r.objectId = *id;
         r.method = *method;
         r.announcedLength = *length;
+        // Room for the whole of a sensible announcement at once (a file
+        // block is 64 KiB); a larger or lying one grows as its chunks come.
+        r.data.reserve(std::min<std::size_t>(*length, kReservedRequestBytes));
         requestsInProgress_[seq] = std::move(r);
         break;
       }

@@ -252,6 +252,13 @@ TEST_F(FormatHandlers, CeltBeyondWhatOneReplyCarriesIsRefusedWithoutAWiaCall) {
   EXPECT_EQ(largest.hr, S_FALSE);
   EXPECT_LE(largest.reply.size(), dromel::kMaxExchangeBytes);
   EXPECT_EQ(largest.reply.size(), kFrame + 20 * std::size_t{bound});
+  // The whole of it as the small replies are written: the three formats,
+  // then every record WIA left zero.
+  std::vector<WIA_FORMAT_INFO> records(bound);
+  records[0] = {WiaImgFmt_BMP, TYMED_FILE};
+  records[1] = {WiaImgFmt_MEMORYBMP, TYMED_CALLBACK};
+  records[2] = {WiaImgFmt_BMP, TYMED_CALLBACK};
+  EXPECT_TRUE(largest.reply == Reply(3, records)) << "the largest reply differs from its records' bytes";
 }
 
 #if !defined(_WIN32)

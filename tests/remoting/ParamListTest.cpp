@@ -102,6 +102,28 @@ TEST(ParamListTest, PackingAppendsCopiesInOrderAndWritesTheirRecords) {
   EXPECT_EQ(DescribeList(DeserializeParams(packed.bytes)), DescribeList(packed.list));
 }
 
+// A file block or stream piece is packed by reference: the record is the
+// copying form's, byte for byte, and its bytes are the caller's own.
+TEST(ParamListTest, ABorrowingByteArrayWritesTheCallersBytesInPlace) {
+  std::vector<unsigned char> block = {1, 2, 3, 0xFF};
+  const auto borrowing = in_array<unsigned char>::Borrowing(block);
+  EXPECT_EQ(borrowing.Elements().data(), block.data());
+  ByteVector written;
+  SerializeParamsInto(written, in_param<long>(7), borrowing);
+  EXPECT_EQ(written, PackParams(in_param<long>(7), in_array<unsigned char>(block.size(), block.data())).bytes);
+  EXPECT_EQ(ToHex(written), "02 07 00 00 00 0E 04 00 00 00 01 02 03 FF");
+
+  // Written over, not appended to; and what it writes is what the caller's
+  // bytes hold now.
+  block[0] = 9;
+  SerializeParamsInto(written, in_param<rCOMMethods>(rCOMMethods::QorEnumWIA_DEV_INFO_Next), borrowing);
+  EXPECT_EQ(ToHex(written), "08 13 0E 04 00 00 00 09 02 03 FF");
+  EXPECT_EQ(GetParamValue<in_array<unsigned char>>(DeserializeParams(written), 1), block);
+
+  SerializeParamsInto(written, in_array<unsigned char>::Borrowing({}));
+  EXPECT_EQ(ToHex(written), "0E 00 00 00 00");
+}
+
 // What the reader allocates lives exactly as long as the decoded list (or a
 // copy of one of its parameters); values a caller packed are never released
 // by a list.
