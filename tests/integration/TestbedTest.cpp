@@ -1,7 +1,8 @@
 // The testbed's own promises that other tests rely on: the write function
 // under several writing threads and injected failures, the host peer's
-// queue, and both ways of answering a device-access request through the
-// driver's set-information class 73.
+// queue, the protocol peer's view of messages it was woken for only at
+// their end, and both ways of answering a device-access request through
+// the driver's set-information class 73.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +12,9 @@
 
 #include "DriverFixture.h"
 #include "HostPeer.h"
+#include "HostWire.h"
+#include "PacketQueue.h"
+#include "ProtocolPeer.h"
 
 namespace integration {
 namespace {
@@ -85,6 +89,56 @@ TEST_F(DriverTest, InjectedWriteFailuresAnswerTheStatusAndDeliverNothing) {
   EXPECT_EQ(received[0], std::vector<std::uint8_t>{3});
   EXPECT_EQ(received[1], std::vector<std::uint8_t>{6});
   EXPECT_EQ(engine.CallsOf(CallKind::Write).size(), 6u) << "failed writes are recorded too";
+}
+
+// Packets held back (more of their message follows) wake no reader; they
+// come, in order, with the next packet that wakes it, when someone asks
+// for them, or once so many bytes wait that the reader must start on them.
+TEST(PacketQueue, HeldBackPacketsComeInOrderWithTheNextWakeOrWhenAnnounced) {
+  using Packet = testbed::PacketQueue::Packet;
+  testbed::PacketQueue queue;
+  queue.Push({1}, false);
+  queue.Push({2}, false);
+  EXPECT_TRUE(queue.WaitForAll(10ms).empty()) << "no reader is woken for a message still being written";
+  queue.Push({3});
+  EXPECT_EQ(queue.WaitForAll(1s), (std::vector<Packet>{{1}, {2}, {3}}));
+
+  queue.Push({4}, false);
+  EXPECT_EQ(queue.Announce(), 4u) << "every packet pushed so far";
+  EXPECT_EQ(queue.WaitForAll(1s), (std::vector<Packet>{{4}}));
+
+  const Packet half(testbed::PacketQueue::kHeldBackLimit / 2, 0x5A);
+  queue.Push(Packet(half), false);
+  EXPECT_TRUE(queue.WaitForAll(10ms).empty());
+  queue.Push(Packet(half), false);
+  EXPECT_EQ(queue.WaitForAll(1s).size(), 2u) << "a long message is taken while it is written";
+}
+
+// The peer's reader is woken for a chunked message only at its END, so a
+// message the driver cuts short (a write that failed for good) would stay
+// unseen: every member that reads the records has the reader catch up first.
+TEST_F(DriverTest, TheProtocolPeerSeesAMessageCutShortAndAssemblesAWholeOne) {
+  using testbed::wire::Bytes;
+  testbed::ProtocolPeer peer(engine);
+  const auto write = [&](const Bytes& packet) {
+    return engine.WriteFunction()(0x9ABC, 7, packet.data(), static_cast<std::uint16_t>(packet.size()), nullptr, 0);
+  };
+  Bytes fields;
+  testbed::wire::Writer(fields).U32(0).U32(3);
+  const std::vector<Bytes> whole = testbed::wire::ChunkedExchange(testbed::wire::kReplyBegin, 41, fields,
+                                                                  Bytes{7, 8, 9}, peer.ChunkLimit());
+  ASSERT_EQ(whole.size(), 3u);
+  ASSERT_EQ(write(whole[0]), 0u);
+  ASSERT_EQ(write(whole[1]), 0u);
+  EXPECT_EQ(peer.Packets(), (std::vector<Bytes>{whole[0], whole[1]})) << "BEGIN and DATA of a reply without END";
+  EXPECT_TRUE(peer.WaitForPackets(2, 1s));
+  EXPECT_FALSE(peer.WaitForDispatchReply(41, 10ms).has_value());
+  ASSERT_EQ(write(whole[2]), 0u);
+  const auto reply = peer.WaitForDispatchReply(41);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->data, (Bytes{7, 8, 9}));
+  EXPECT_EQ(peer.Packets(), whole);
+  EXPECT_TRUE(peer.Anomalies().empty());
 }
 
 TEST_F(DriverTest, DeviceAccessRequestIsAnsweredFromInsideTheCallOrLater) {
