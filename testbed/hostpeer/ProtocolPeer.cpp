@@ -19,29 +19,12 @@ std::optional<std::span<const std::uint8_t>> Chunk(const Bytes& packet) {
   return std::span<const std::uint8_t>(packet).subspan(wire::kChunkHeaderLength);
 }
 
-// The driver writes the packets of a chunked message back to back, so the
-// reader is woken for the message once, at its END, not for its BEGIN and
-// again for each chunk while the driver is still writing.
-bool EndsItsMessage(const Bytes& packet) {
-  if (packet.empty()) return true;
-  switch (packet[0]) {
-    case wire::kDispatchBegin:
-    case wire::kDispatchData:
-    case wire::kReplyBegin:
-    case wire::kReplyData:
-      return false;
-    default:
-      return true;
-  }
-}
-
 }  // namespace
 
 ProtocolPeer::ProtocolPeer(Engine& engine, std::uint16_t maxWriteSize)
     : engine_(engine), maxWriteSize_(maxWriteSize), incoming_(std::make_shared<PacketQueue>()) {
   engine_.SetMaxWriteSize(maxWriteSize_);
-  engine_.SetPacketObserver(
-      [queue = incoming_](const SentPacket& packet) { queue->Push(packet.bytes, EndsItsMessage(packet.bytes)); });
+  engine_.SetPacketObserver([queue = incoming_](const SentPacket& packet) { queue->Push(packet.bytes); });
   reader_ = std::thread([this] { Run(); });
 }
 
@@ -105,7 +88,6 @@ std::optional<wire::BindMessage> ProtocolPeer::Bind(std::span<const std::uint8_t
 }
 
 std::vector<wire::BindMessage> ProtocolPeer::DriverBindMessages() const {
-  CatchUp();
   std::lock_guard guard(lock_);
   return driverBinds_;
 }
@@ -133,6 +115,7 @@ std::uint32_t ProtocolPeer::SendDispatch(std::uint32_t objectId, std::uint32_t m
                                          std::optional<std::uint32_t> announcedLength) {
   const std::uint32_t seq = TakeSequence(sequence);
   Bytes fields;
+  fields.reserve(12);
   wire::Writer(fields).U32(objectId).U32(method).U32(announcedLength.value_or(static_cast<std::uint32_t>(data.size())));
   SendAll(wire::ChunkedExchange(wire::kDispatchBegin, seq, fields, data, ChunkLimit()));
   return seq;
@@ -147,14 +130,6 @@ Reply ProtocolPeer::Handed(std::map<std::uint32_t, Reply>& replies, std::uint32_
 void ProtocolPeer::KeepHistory(bool keep) {
   std::lock_guard guard(lock_);
   keepHistory_ = keep;
-}
-
-void ProtocolPeer::CatchUp() const {
-  // The reader itself (a request handler) has handled everything before the
-  // packet it is on.
-  if (std::this_thread::get_id() == readerId_.load()) return;
-  const std::uint64_t pushed = incoming_->Announce();
-  WaitUntil(kDefaultWait, [&] { return handled_ >= pushed; });
 }
 
 template <class Ready>
@@ -229,35 +204,29 @@ void ProtocolPeer::Answer(const DriverRequest& request, const HostAnswer& answer
 }
 
 std::vector<DriverRequest> ProtocolPeer::DriverRequests() const {
-  CatchUp();
   std::lock_guard guard(lock_);
   return driverRequests_;
 }
 
 bool ProtocolPeer::WaitForDriverRequests(std::size_t count, std::chrono::milliseconds timeout) const {
-  incoming_->Announce();
   return WaitUntil(timeout, [&] { return driverRequestCount_ >= count; });
 }
 
 std::vector<Bytes> ProtocolPeer::Packets() const {
-  CatchUp();
   std::lock_guard guard(lock_);
   return packets_;
 }
 
 bool ProtocolPeer::WaitForPackets(std::size_t count, std::chrono::milliseconds timeout) const {
-  incoming_->Announce();
   return WaitUntil(timeout, [&] { return packets_.size() >= count; });
 }
 
 std::vector<std::string> ProtocolPeer::Anomalies() const {
-  CatchUp();
   std::lock_guard guard(lock_);
   return anomalies_;
 }
 
 void ProtocolPeer::ForgetFinished() {
-  CatchUp();
   std::lock_guard guard(lock_);
   packets_.clear();
   bindResponses_.clear();
@@ -272,18 +241,15 @@ void ProtocolPeer::ForgetFinished() {
 // ---- The reader thread ----
 
 void ProtocolPeer::Run() {
-  readerId_.store(std::this_thread::get_id());
   for (;;) {
+    // Everything the driver wrote meanwhile in one go: one pass through the
+    // queue's lock per wake, not one per packet while the writer adds more.
     const auto packets = incoming_->WaitForAll(std::chrono::hours(1));
     for (const Bytes& packet : packets) {
       if (stopping_.load()) return;
       Handle(packet);
     }
-    {
-      std::lock_guard guard(lock_);
-      handled_ += packets.size();
-    }
-    changed_.notify_all();
+    if (stopping_.load()) return;
   }
 }
 

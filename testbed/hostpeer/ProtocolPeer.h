@@ -5,12 +5,8 @@
 //
 // A reader thread takes every packet the driver writes, records it, and
 // answers the driver's requests by calling the chosen handler and delivering
-// the reply through the engine. It is woken once per message the driver
-// writes, at the message's last packet; a member that reads the records
-// first has the reader take everything written so far, so a message cut
-// short is seen as it was written. Every member is thread-safe and every
-// wait has a time limit, so a missing packet fails a test instead of
-// hanging it.
+// the reply through the engine. Every member is thread-safe and every wait
+// has a time limit, so a missing packet fails a test instead of hanging it.
 #pragma once
 
 #include <atomic>
@@ -170,9 +166,6 @@ class ProtocolPeer {
 
  private:
   void Run();
-  // Returns once the reader has handled every packet written before the
-  // call (at most kDefaultWait later).
-  void CatchUp() const;
   void Handle(const wire::Bytes& packet);
   void HandleReply(const wire::Header& header, const wire::Bytes& packet);
   void HandleRequest(const wire::Header& header, const wire::Bytes& packet);
@@ -211,7 +204,6 @@ class ProtocolPeer {
   std::map<std::uint32_t, DriverRequest> requestsInProgress_;
   std::vector<DriverRequest> driverRequests_;
   std::size_t driverRequestCount_ = 0;  // kept or not
-  std::uint64_t handled_ = 0;           // packets the reader has taken and handled
   RequestHandler createHandler_;
   RequestHandler destroyHandler_;
   RequestHandler defaultDispatchHandler_;
@@ -219,7 +211,6 @@ class ProtocolPeer {
   std::vector<std::string> anomalies_;
 
   std::atomic<bool> stopping_{false};
-  std::atomic<std::thread::id> readerId_{};
   std::thread reader_;  // last: starts once everything above exists
 };
 

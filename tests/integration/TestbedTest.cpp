@@ -1,8 +1,8 @@
 // The testbed's own promises that other tests rely on: the write function
 // under several writing threads and injected failures, the host peer's
-// queue, the protocol peer's view of messages it was woken for only at
-// their end, and both ways of answering a device-access request through
-// the driver's set-information class 73.
+// queue, the protocol peer's view of whole and cut-short messages, and both
+// ways of answering a device-access request through the driver's
+// set-information class 73.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,7 +13,6 @@
 #include "DriverFixture.h"
 #include "HostPeer.h"
 #include "HostWire.h"
-#include "PacketQueue.h"
 #include "ProtocolPeer.h"
 
 namespace integration {
@@ -91,32 +90,9 @@ TEST_F(DriverTest, InjectedWriteFailuresAnswerTheStatusAndDeliverNothing) {
   EXPECT_EQ(engine.CallsOf(CallKind::Write).size(), 6u) << "failed writes are recorded too";
 }
 
-// Packets held back (more of their message follows) wake no reader; they
-// come, in order, with the next packet that wakes it, when someone asks
-// for them, or once so many bytes wait that the reader must start on them.
-TEST(PacketQueue, HeldBackPacketsComeInOrderWithTheNextWakeOrWhenAnnounced) {
-  using Packet = testbed::PacketQueue::Packet;
-  testbed::PacketQueue queue;
-  queue.Push({1}, false);
-  queue.Push({2}, false);
-  EXPECT_TRUE(queue.WaitForAll(10ms).empty()) << "no reader is woken for a message still being written";
-  queue.Push({3});
-  EXPECT_EQ(queue.WaitForAll(1s), (std::vector<Packet>{{1}, {2}, {3}}));
-
-  queue.Push({4}, false);
-  EXPECT_EQ(queue.Announce(), 4u) << "every packet pushed so far";
-  EXPECT_EQ(queue.WaitForAll(1s), (std::vector<Packet>{{4}}));
-
-  const Packet half(testbed::PacketQueue::kHeldBackLimit / 2, 0x5A);
-  queue.Push(Packet(half), false);
-  EXPECT_TRUE(queue.WaitForAll(10ms).empty());
-  queue.Push(Packet(half), false);
-  EXPECT_EQ(queue.WaitForAll(1s).size(), 2u) << "a long message is taken while it is written";
-}
-
-// The peer's reader is woken for a chunked message only at its END, so a
-// message the driver cuts short (a write that failed for good) would stay
-// unseen: every member that reads the records has the reader catch up first.
+// The peer's reader takes whatever the driver wrote in one go: a message the
+// driver cuts short (a write that failed for good) is recorded as far as it
+// went, and a whole one is assembled from its packets.
 TEST_F(DriverTest, TheProtocolPeerSeesAMessageCutShortAndAssemblesAWholeOne) {
   using testbed::wire::Bytes;
   testbed::ProtocolPeer peer(engine);
@@ -130,8 +106,8 @@ TEST_F(DriverTest, TheProtocolPeerSeesAMessageCutShortAndAssemblesAWholeOne) {
   ASSERT_EQ(whole.size(), 3u);
   ASSERT_EQ(write(whole[0]), 0u);
   ASSERT_EQ(write(whole[1]), 0u);
+  ASSERT_TRUE(peer.WaitForPackets(2));
   EXPECT_EQ(peer.Packets(), (std::vector<Bytes>{whole[0], whole[1]})) << "BEGIN and DATA of a reply without END";
-  EXPECT_TRUE(peer.WaitForPackets(2, 1s));
   EXPECT_FALSE(peer.WaitForDispatchReply(41, 10ms).has_value());
   ASSERT_EQ(write(whole[2]), 0u);
   const auto reply = peer.WaitForDispatchReply(41);
