@@ -23,6 +23,7 @@
 #include "HopChain.h"
 #include "ItemCalls.h"
 #include "StackSession.h"
+#include "ThreadCpu.h"
 
 namespace {
 
@@ -48,6 +49,30 @@ void BM_SmallCallRoundTrip(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SmallCallRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same call alone, for what it costs the machine: the process's CPU
+// time per call over every thread of the stack (cpu_us), which the round
+// trip's own figures cannot show beside a baseline that runs in the same
+// process.
+void BM_SmallCallCpu(benchmark::State& state) {
+  try {
+    benchsupport::StackSession session;
+    const std::uint32_t item = session.RootItem();
+    const double start = benchsupport::ThreadCpu::Process();
+    for (auto _ : state) {
+      const auto answer = testbed::items::GetItemType(session.Client(), item);
+      if (answer.status != 0 || !answer.type) {
+        state.SkipWithError("an iteration of the work failed");
+        return;
+      }
+    }
+    const double calls = state.iterations() > 0 ? static_cast<double>(state.iterations()) : 1.0;
+    state.counters["cpu_us"] = (benchsupport::ThreadCpu::Process() - start) / calls * 1e6;
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+BENCHMARK(BM_SmallCallCpu)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

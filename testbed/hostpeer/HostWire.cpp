@@ -98,10 +98,15 @@ std::vector<Bytes> ChunkedExchange(std::uint8_t beginCode, std::uint32_t sequenc
   if (chunkLimit == 0) throw std::invalid_argument("a data chunk must carry at least one byte");
   const auto dataCode = static_cast<std::uint8_t>(beginCode + 1);
   const auto endCode = static_cast<std::uint8_t>(beginCode + 2);
-  std::vector<Bytes> packets{Packet(beginCode, sequence, beginFields)};
+  // Every buffer at its final size from the start: a host makes calls by the
+  // thousand, and each one's packets are built on its way out.
+  std::vector<Bytes> packets;
+  packets.reserve(2 + (data.size() + chunkLimit - 1) / chunkLimit);
+  packets.push_back(Packet(beginCode, sequence, beginFields));
   for (std::size_t at = 0; at < data.size();) {
     const std::size_t n = std::min(chunkLimit, data.size() - at);
     Bytes body;
+    body.reserve(2 + n);
     Writer(body).U16(static_cast<std::uint16_t>(n)).Raw(data.subspan(at, n));
     packets.push_back(Packet(dataCode, sequence, body));
     at += n;

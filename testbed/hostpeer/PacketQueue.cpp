@@ -1,5 +1,6 @@
 #include "PacketQueue.h"
 
+#include <iterator>
 #include <utility>
 
 namespace testbed {
@@ -25,6 +26,14 @@ std::optional<PacketQueue::Packet> PacketQueue::WaitForNext(std::chrono::millise
 }
 
 std::optional<PacketQueue::Packet> PacketQueue::TryNext() { return WaitForNext(std::chrono::milliseconds(0)); }
+
+std::vector<PacketQueue::Packet> PacketQueue::WaitForAll(std::chrono::milliseconds timeout) {
+  std::unique_lock guard(lock_);
+  if (!arrived_.wait_for(guard, timeout, [this] { return !packets_.empty(); })) return {};
+  std::vector<Packet> all(std::make_move_iterator(packets_.begin()), std::make_move_iterator(packets_.end()));
+  packets_.clear();
+  return all;
+}
 
 std::vector<PacketQueue::Packet> PacketQueue::TakeAll() {
   std::lock_guard guard(lock_);

@@ -19,6 +19,8 @@ class PacketQueue {
   // The oldest packet, waiting at most `timeout` for one to arrive.
   std::optional<Packet> WaitForNext(std::chrono::milliseconds timeout);
   std::optional<Packet> TryNext();
+  // Every packet queued, waiting at most `timeout` for the first.
+  std::vector<Packet> WaitForAll(std::chrono::milliseconds timeout);
   std::vector<Packet> TakeAll();
   std::size_t Size() const;
 

@@ -118,6 +118,7 @@ std::uint32_t ProtocolPeer::SendDispatch(std::uint32_t objectId, std::uint32_t m
                                          std::optional<std::uint32_t> announcedLength) {
   const std::uint32_t seq = TakeSequence(sequence);
   Bytes fields;
+  fields.reserve(12);
   wire::Writer(fields).U32(objectId).U32(method).U32(announcedLength.value_or(static_cast<std::uint32_t>(data.size())));
   SendAll(wire::ChunkedExchange(wire::kDispatchBegin, seq, fields, data, ChunkLimit()));
   return seq;
@@ -244,9 +245,14 @@ void ProtocolPeer::ForgetFinished() {
 
 void ProtocolPeer::Run() {
   for (;;) {
-    auto packet = incoming_->WaitForNext(std::chrono::hours(1));
+    // Everything the driver wrote meanwhile in one go: one pass through the
+    // queue's lock per wake, not one per packet while the writer adds more.
+    const auto packets = incoming_->WaitForAll(std::chrono::hours(1));
+    for (const Bytes& packet : packets) {
+      if (stopping_.load()) return;
+      Handle(packet);
+    }
     if (stopping_.load()) return;
-    if (packet) Handle(*packet);
   }
 }
 

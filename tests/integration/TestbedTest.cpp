@@ -1,7 +1,8 @@
 // The testbed's own promises that other tests rely on: the write function
 // under several writing threads and injected failures, the host peer's
-// queue, and both ways of answering a device-access request through the
-// driver's set-information class 73.
+// queue, the protocol peer's view of whole and cut-short messages, and both
+// ways of answering a device-access request through the driver's
+// set-information class 73.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +12,8 @@
 
 #include "DriverFixture.h"
 #include "HostPeer.h"
+#include "HostWire.h"
+#include "ProtocolPeer.h"
 
 namespace integration {
 namespace {
@@ -85,6 +88,33 @@ TEST_F(DriverTest, InjectedWriteFailuresAnswerTheStatusAndDeliverNothing) {
   EXPECT_EQ(received[0], std::vector<std::uint8_t>{3});
   EXPECT_EQ(received[1], std::vector<std::uint8_t>{6});
   EXPECT_EQ(engine.CallsOf(CallKind::Write).size(), 6u) << "failed writes are recorded too";
+}
+
+// The peer's reader takes whatever the driver wrote in one go: a message the
+// driver cuts short (a write that failed for good) is recorded as far as it
+// went, and a whole one is assembled from its packets.
+TEST_F(DriverTest, TheProtocolPeerSeesAMessageCutShortAndAssemblesAWholeOne) {
+  using testbed::wire::Bytes;
+  testbed::ProtocolPeer peer(engine);
+  const auto write = [&](const Bytes& packet) {
+    return engine.WriteFunction()(0x9ABC, 7, packet.data(), static_cast<std::uint16_t>(packet.size()), nullptr, 0);
+  };
+  Bytes fields;
+  testbed::wire::Writer(fields).U32(0).U32(3);
+  const std::vector<Bytes> whole = testbed::wire::ChunkedExchange(testbed::wire::kReplyBegin, 41, fields,
+                                                                  Bytes{7, 8, 9}, peer.ChunkLimit());
+  ASSERT_EQ(whole.size(), 3u);
+  ASSERT_EQ(write(whole[0]), 0u);
+  ASSERT_EQ(write(whole[1]), 0u);
+  ASSERT_TRUE(peer.WaitForPackets(2));
+  EXPECT_EQ(peer.Packets(), (std::vector<Bytes>{whole[0], whole[1]})) << "BEGIN and DATA of a reply without END";
+  EXPECT_FALSE(peer.WaitForDispatchReply(41, 10ms).has_value());
+  ASSERT_EQ(write(whole[2]), 0u);
+  const auto reply = peer.WaitForDispatchReply(41);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->data, (Bytes{7, 8, 9}));
+  EXPECT_EQ(peer.Packets(), whole);
+  EXPECT_TRUE(peer.Anomalies().empty());
 }
 
 TEST_F(DriverTest, DeviceAccessRequestIsAnsweredFromInsideTheCallOrLater) {

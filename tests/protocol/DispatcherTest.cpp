@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "protocol/CommandNames.h"
@@ -598,6 +599,38 @@ TEST_F(DispatcherTest, AFullQueueHoldsTheEngineThreadUntilItsWorkerTakesOne) {
   ASSERT_TRUE(rig.listener.WaitForCount(18));
   const auto calls = rig.listener.Calls();
   for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].tag, i) << "in arrival order";
+}
+
+// A dispatch of more chunks than a queue holds: the engine thread waits for
+// room while the worker takes them, and never for a queue whose worker
+// sleeps; every chunk is handled, in order, before the END.
+TEST_F(DispatcherTest, ADispatchOfMoreChunksThanAQueueHoldsGoesThroughWholeAndInOrder) {
+  auto rig = std::make_unique<Rig>();
+  rig->Send(Begin(7));
+  ASSERT_TRUE(rig->listener.WaitForCount(1));
+  constexpr BYTE kChunks = 3 * WIACommandDispatcher::kQueueCapacity;
+  auto sent = std::make_shared<std::promise<void>>();
+  auto done = sent->get_future();
+  std::thread([engine = rig.get(), sent] {
+    for (BYTE i = 0; i < kChunks; ++i) engine->Send(Data(7, {i}));
+    engine->Send(End(7));
+    sent->set_value();
+  }).detach();
+  if (done.wait_for(20s) != std::future_status::ready) {
+    rig.release();  // the engine thread is stuck inside it: left to the process's end
+    FAIL() << "the engine thread waits for a full queue whose worker sleeps";
+  }
+  rig->Flush(7);
+  std::vector<std::string> expected{"8/7"};
+  expected.insert(expected.end(), kChunks, "9/7");
+  expected.push_back("10/7");
+  EXPECT_EQ(rig->HandledOn(0), expected);
+  std::vector<BYTE> chunks;
+  for (const auto& c : rig->listener.Calls())
+    if (c.header.code == 9) chunks.push_back(c.tail.at(0));
+  ASSERT_EQ(chunks.size(), kChunks);
+  for (BYTE i = 0; i < kChunks; ++i) EXPECT_EQ(chunks[i], i);
+  EXPECT_FALSE(rig->dispatcher.Queue(0).IsBusy()) << "the END was handled";
 }
 
 TEST_F(DispatcherTest, DestructionLetsTheWorkersFinishWhatTheirQueuesHold) {
