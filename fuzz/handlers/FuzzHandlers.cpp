@@ -67,9 +67,6 @@ constexpr std::string_view kRefusal = "processing cmd from virtual channel faile
 constexpr std::u16string_view kFirstDevice = u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0000";
 // The item dialog lists a camera's pictures.
 constexpr std::u16string_view kCamera = u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0002";
-// The service's call counts, arguments and dialog records grow with every
-// call; clearing them now and then changes nothing an input sees.
-constexpr unsigned kInputsBetweenRestarts = 1024;
 // Pixels of the scanner items' page at 24 bits: a file of two file blocks.
 constexpr std::int32_t kPageWidth = 160;
 constexpr std::int32_t kPageHeight = 200;
@@ -229,17 +226,13 @@ class World {
       Finding("the host saw a packet outside any exchange: " + anomalies.front());
     // What the input left recorded, and the host's answer, go within the
     // input, so that libFuzzer finds as many frees as allocations and has
-    // no leak to look for (the service's records of calls and dialogs go
-    // only with a restart).
+    // no leak to look for. The service keeps running: a restart would start
+    // its thread inside one input and end it inside another.
     testsupport::TakeLogLines();
-    Service::ClearTransferLog();
+    Service::ClearRecords();
     host_.Set(0, {});
     peer_->ForgetFinished();
     engine_.ClearCalls();
-    if (++inputs_ % kInputsBetweenRestarts == 0) {
-      Service::Stop();
-      if (FAILED(Service::Start())) Finding("the WIA service did not start again");
-    }
     SettleAllocations(allocationsBefore);
   }
 
@@ -429,7 +422,6 @@ class World {
   std::uint32_t lastHandedOut_ = 0;
   // Apart from the numbers the set-up's client took.
   std::uint32_t nextSequence_ = 0x100000;
-  unsigned inputs_ = 0;
 };
 
 }  // namespace

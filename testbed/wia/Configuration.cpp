@@ -193,6 +193,11 @@ void Configuration::Reset() {
   transfers_ = TransferOptions{};
 }
 
+void Configuration::ForgetShown() {
+  std::lock_guard lock(lock_);
+  shown_.clear();
+}
+
 Devices Configuration::CurrentDevices() const {
   std::lock_guard lock(lock_);
   return devices_;

@@ -53,6 +53,7 @@ class Configuration {
   // order the dialogs were shown.
   DialogAnswer ShowDialog(DialogRecord record, Holds::Ticket* held);
   std::vector<DialogRecord> Shown() const;
+  void ForgetShown();
 
   // The options each transfer starts with.
   TransferOptions Transfers() const;

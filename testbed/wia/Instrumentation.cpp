@@ -65,6 +65,12 @@ void Instrumentation::Reset() {
   valueTypes_.clear();
 }
 
+void Instrumentation::ClearCalls() {
+  std::lock_guard lock(lock_);
+  calls_.clear();
+  arguments_.clear();
+}
+
 long Instrumentation::Calls(std::string_view point) const {
   std::lock_guard lock(lock_);
   const auto call = calls_.find(point);

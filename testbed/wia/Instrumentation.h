@@ -35,6 +35,8 @@ class Instrumentation {
   void ClearFaults();
   // Clears the faults and the call counts; live counters stay true.
   void Reset();
+  // Forgets the calls counted and their arguments; faults and live counters stay.
+  void ClearCalls();
   long Calls(std::string_view point) const;
   std::optional<CallArguments> LastCall(std::string_view point) const;
 

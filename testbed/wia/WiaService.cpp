@@ -218,6 +218,12 @@ std::vector<TransferRecord> Service::TransferLog() { return transfer::TransferRe
 
 void Service::ClearTransferLog() { transfer::ClearTransferRecords(); }
 
+void Service::ClearRecords() {
+  Instrumentation::Instance().ClearCalls();
+  Configuration::Instance().ForgetShown();
+  transfer::ClearTransferRecords();
+}
+
 bool Service::FlushLateReleases(std::chrono::milliseconds timeout) { return transfer::FlushLateReleases(timeout); }
 
 long Service::Creations(REFCLSID clsid) {

@@ -174,6 +174,11 @@ class Service {
   // whole) and the transfer's result.
   static std::vector<TransferRecord> TransferLog();
   static void ClearTransferLog();
+  // Forgets what the service recorded (calls and their arguments, dialogs
+  // shown, the transfer log) while it keeps running, its devices, faults,
+  // scripts and live objects as they are: a long run in one process stays
+  // flat without stopping the service.
+  static void ClearRecords();
   // Makes the late releases of the lateRelease mode happen now; false if
   // they took longer than the timeout.
   static bool FlushLateReleases(std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -139,6 +139,34 @@ TEST_F(WiaService, MethodFailsWithTheChosenResult) {
   }
 }
 
+// A long run clears the records while it keeps its objects and faults.
+TEST_F(WiaService, ClearingRecordsKeepsTheServiceItsObjectsAndItsFaults) {
+  ASSERT_TRUE(Service::SetDevices("none"));
+  const Manager& m = Managers()[0];
+  IUnknown* manager = nullptr;
+  ASSERT_EQ(CreateManager(m, &manager), S_OK);
+  IEnumWIA_DEV_INFO* devices = nullptr;
+  ASSERT_EQ(m.enumerate(manager, WIA_DEVINFO_ENUM_LOCAL, &devices), S_OK);
+  ASSERT_GT(Service::Calls(m.enumMethod), 0);
+  ASSERT_TRUE(Service::LastCall(m.enumMethod));
+  Service::FailMethod(m.enumMethod, WIA_ERROR_OFFLINE, testbed::wia::kEveryCall);
+  const long live = Service::LiveObjects();
+
+  Service::ClearRecords();
+  EXPECT_EQ(Service::Calls(m.enumMethod), 0);
+  EXPECT_FALSE(Service::LastCall(m.enumMethod));
+  EXPECT_TRUE(Service::DialogsShown().empty());
+  EXPECT_TRUE(Service::TransferLog().empty());
+  EXPECT_TRUE(Service::Running());
+  EXPECT_EQ(Service::LiveObjects(), live) << "the objects the caller holds are still counted";
+  IEnumWIA_DEV_INFO* again = nullptr;
+  EXPECT_EQ(m.enumerate(manager, WIA_DEVINFO_ENUM_LOCAL, &again), WIA_ERROR_OFFLINE) << "the fault stays";
+  Service::ClearFaults();
+  devices->Release();
+  manager->Release();
+  EXPECT_EQ(Service::LiveObjects(), 0);
+}
+
 TEST_F(WiaService, EventRegistrationsAreNotCarriedOut) {
   IWiaDevMgr* v1 = nullptr;
   ASSERT_EQ(CreateManager(Managers()[0], reinterpret_cast<IUnknown**>(&v1)), S_OK);
