@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <map>
 #include <string>
+#include <thread>
 
 #include "support/TransferSession.h"
 #include "WiaTransfer.h"
@@ -102,16 +105,37 @@ class TransferScans : public TransferSession {
     return item;
   }
   std::uint32_t Send(const Target& target, std::uint8_t method, const Bytes& list) {
-    return peer.SendDispatch(target.transfer, method, list);
+    const std::uint32_t sequence = peer.SendDispatch(target.transfer, method, list);
+    sent_.insert_or_assign(sequence, Sent{target, method, list});
+    return sequence;
   }
+  // The reply, with the request sent again as a host does while the driver
+  // answers retry-later: the previous call's reply goes out before its
+  // worker leaves the dispatch, so a request sent at once may find both
+  // request queues still inside theirs.
   std::optional<testbed::DispatchReply> Reply(std::uint32_t sequence) {
-    return peer.WaitForDispatchReply(sequence, kWait);
+    auto reply = peer.WaitForDispatchReply(sequence, kWait);
+    for (int attempt = 1; reply && reply->status == kRetryLater && attempt < 100; ++attempt) {
+      const Sent again = sent_.at(sequence);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      sequence = Send(again.target, again.method, again.list);
+      reply = peer.WaitForDispatchReply(sequence, kWait);
+    }
+    return reply;
   }
   // True when no reply came in a moment: a reply that must wait for the
   // host cannot have come while the host holds its answer.
   bool NoReplyYet(std::uint32_t sequence) {
     return !peer.WaitForDispatchReply(sequence, std::chrono::milliseconds(300)).has_value();
   }
+
+ private:
+  struct Sent {
+    Target target;
+    std::uint8_t method;
+    Bytes list;
+  };
+  std::map<std::uint32_t, Sent> sent_;
 };
 
 TEST_F(TransferScans, FileTransferReachesTheHostInBlocksEqualToTheScannedFile) {
