@@ -1,5 +1,7 @@
 #include "PeakMemory.h"
 
+#include <malloc.h>
+
 #include <fstream>
 #include <string>
 
@@ -25,6 +27,9 @@ std::uint64_t StatusBytes(const std::string& name) {
 }  // namespace
 
 PeakMemory::PeakMemory() {
+  // What an earlier benchmark freed but the allocator kept resident would
+  // otherwise be reused unseen, and this one's growth read as none.
+  malloc_trim(0);
   // Writing 5 to clear_refs sets the peak (VmHWM) back to the current size.
   std::ofstream("/proc/self/clear_refs") << "5";
   start_ = StatusBytes("VmRSS");
