@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "api/WIAStatus.h"
@@ -115,6 +116,18 @@ std::vector<std::vector<BYTE>> g_written;
 std::mutex g_writtenLock;
 std::atomic<ULONG> g_hostStatus{0x80004005u};
 std::atomic<std::size_t> g_replyBytes{0};
+// The host's answering threads, joined when each test ends: a thread still
+// sending when the process exits can be stopped holding a lock the exit needs.
+std::vector<std::thread> g_answering;
+std::mutex g_answeringLock;
+void JoinAnswering() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(g_answeringLock);
+    threads.swap(g_answering);
+  }
+  for (std::thread& t : threads) t.join();
+}
 ULONG FailingWrite(ULONG, USHORT, const void*, USHORT, void*, ULONG) { return 1234; }
 ULONG AnsweringWrite(ULONG, USHORT, const void* data, USHORT length, void*, ULONG) {
   const auto* bytes = static_cast<const BYTE*>(data);
@@ -126,7 +139,7 @@ ULONG AnsweringWrite(ULONG, USHORT, const void* data, USHORT length, void*, ULON
     ULONG sequence;
     std::memcpy(&sequence, bytes + 1, 4);
     // The reply arrives on another thread, as on the dispatcher's reply worker.
-    std::thread([sequence, status = g_hostStatus.load(), total = g_replyBytes.load()] {
+    std::thread answer([sequence, status = g_hostStatus.load(), total = g_replyBytes.load()] {
       WIAProtocol& protocol = *WIAProtocol::GetInstance();
       _WIA_COMDISPATCHREPLYBEGIN begin;
       begin.header.sequence = sequence;
@@ -145,7 +158,9 @@ ULONG AnsweringWrite(ULONG, USHORT, const void* data, USHORT length, void*, ULON
       _WIA_COMDISPATCHREPLYEND end;
       end.header.sequence = sequence;
       protocol.OnCommand(nullptr, &end, 0);
-    }).detach();
+    });
+    std::lock_guard lock(g_answeringLock);
+    g_answering.push_back(std::move(answer));
   }
   return 0;
 }
@@ -162,6 +177,7 @@ class HostBoundDispatch : public ::testing::Test {
 #endif
   }
   void TearDown() override {
+    JoinAnswering();
 #if !defined(_WIN32)
     testsupport::DisableAlwaysOnLog();
 #endif
