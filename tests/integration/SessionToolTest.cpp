@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,34 +40,81 @@ std::string ToolPath() {
 #endif
 }
 
-// std::system on both platforms; both output streams go to a file in the
-// working folder, a new one for each run of each test process: under Wine a
-// process an earlier run started may still hold its file open, and cmd.exe,
-// unable to open it again, would leave the earlier run's output to be read. cmd.exe drops the outermost quotes
-// of the whole line. Answers the tool's exit code.
-int RunTool(const std::string& args, std::string& output) {
+std::string OutputFileName() {
+  // A new file for each run of each test process: under Wine a process an
+  // earlier run started may still hold its file open.
   static int runs = 0;
   std::string file = "session-tool-output-";
   file.append(std::to_string(GetCurrentProcessId())).append("-").append(std::to_string(++runs)).append(".txt");
-  std::string command(1, '"');
-  command += ToolPath();
-  command += "\" " + args + " > " + file + " 2>&1";
-#if defined(_WIN32)
-  command = "\"" + command + "\"";
-#endif
-  const int status = std::system(command.c_str());
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  output = text.str();
-  in.close();
-  std::remove(file.c_str());
-#if defined(_WIN32)
-  return status;
-#else
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
+  return file;
 }
+
+std::string ReadAndRemove(const std::string& file) {
+  std::string text;
+  {
+    std::ifstream in(file);  // text mode: the tool writes CRLF on Windows
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::remove(file.c_str());
+  return text;
+}
+
+#if defined(_WIN32)
+// The tool started directly, both its output streams on one inheritable
+// handle: through cmd.exe, Wine under load now and then answered 9009 (the
+// program "not recognized") for a program that was there. A launch that
+// fails, or a run that outlasts its bound, is reported in the output.
+int RunTool(const std::string& args, std::string& output) {
+  const std::string file = OutputFileName();
+  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+  HANDLE out = CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) {
+    output.assign("cannot create ").append(file).append(": error ").append(std::to_string(GetLastError()));
+    return -1;
+  }
+  STARTUPINFOA startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = INVALID_HANDLE_VALUE;
+  startup.hStdOutput = out;
+  startup.hStdError = out;
+  std::string line(1, '"');
+  line.append(ToolPath()).append("\" ").append(args);
+  PROCESS_INFORMATION process{};
+  const BOOL started =
+      CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+  const DWORD startError = GetLastError();
+  CloseHandle(out);
+  if (!started) {
+    ReadAndRemove(file);
+    output.assign("cannot start ").append(line).append(": error ").append(std::to_string(startError));
+    return -1;
+  }
+  CloseHandle(process.hThread);
+  constexpr DWORD kBoundMs = 240000;
+  DWORD code = static_cast<DWORD>(-1);
+  const bool ended = WaitForSingleObject(process.hProcess, kBoundMs) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(process.hProcess, code);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  if (ended) GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  output = ReadAndRemove(file);
+  if (!ended) output.append("\n(the tool ran past ").append(std::to_string(kBoundMs / 1000)).append(" s and was ended)");
+  return ended ? static_cast<int>(code) : -1;
+}
+#else
+// Through the shell, both output streams to one file. Answers the tool's
+// exit code.
+int RunTool(const std::string& args, std::string& output) {
+  const std::string file = OutputFileName();
+  std::string command(1, '"');
+  command.append(ToolPath()).append("\" ").append(args).append(" > ").append(file).append(" 2>&1");
+  const int status = std::system(command.c_str());
+  output = ReadAndRemove(file);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif
 
 constexpr int kSucceeded = 0;
 constexpr int kStepFailed = 1;
