@@ -2,7 +2,9 @@
 // with a seek pointer of its own.
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -12,9 +14,54 @@
 
 namespace {
 
-struct Block {
+// The bytes of a stream and its clones. Grown with realloc, which moves a
+// large block's pages instead of copying them, and by doubling, so that a
+// stream written a piece at a time (a page a scanner writes into it) costs
+// each byte about once; never zeroed where a write is about to land.
+class Block {
+ public:
+  Block() = default;
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+  ~Block() { std::free(data_); }
+
   std::mutex mutex;
-  std::vector<std::uint8_t> bytes;
+
+  std::uint8_t* data() { return data_; }
+  ULONGLONG size() const { return size_; }
+
+  // The size set to `n`, what it grows by zeroed; false when there is no
+  // memory for it, the bytes unchanged.
+  bool Resize(ULONGLONG n) {
+    if (n > size_) return Extend(n, n);
+    size_ = static_cast<std::size_t>(n);
+    return true;
+  }
+  // Room for a write of [from, end): what lies between the old end and
+  // `from` is zeroed, the rest left for the write.
+  bool Extend(ULONGLONG from, ULONGLONG end) {
+    if (end <= size_) return true;
+    if (end > kLargest) return false;
+    if (end > capacity_) {
+      const std::size_t doubled = std::min(kLargest, capacity_ * 2);
+      const std::size_t capacity = std::max(static_cast<std::size_t>(end), doubled);
+      void* grown = std::realloc(data_, capacity);
+      if (!grown) return false;
+      data_ = static_cast<std::uint8_t*>(grown);
+      capacity_ = capacity;
+    }
+    const std::size_t gapEnd = static_cast<std::size_t>(std::min(from, end));
+    if (gapEnd > size_) std::memset(data_ + size_, 0, gapEnd - size_);
+    size_ = static_cast<std::size_t>(end);
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kLargest = std::numeric_limits<std::size_t>::max() / 2;
+
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 class MemoryStream final : public IStream {
@@ -42,9 +89,9 @@ class MemoryStream final : public IStream {
   STDMETHODIMP Read(void* buffer, ULONG size, ULONG* read) override {
     if (!buffer && size) return STG_E_INVALIDPOINTER;
     std::lock_guard lock(block_->mutex);
-    const ULONGLONG available = position_ < block_->bytes.size() ? block_->bytes.size() - position_ : 0;
+    const ULONGLONG available = position_ < block_->size() ? block_->size() - position_ : 0;
     const ULONG n = static_cast<ULONG>(std::min<ULONGLONG>(size, available));
-    if (n) std::memcpy(buffer, block_->bytes.data() + position_, n);
+    if (n) std::memcpy(buffer, block_->data() + position_, n);
     position_ += n;
     if (read) *read = n;
     return S_OK;  // as the system's memory streams: a short read is no failure
@@ -52,13 +99,11 @@ class MemoryStream final : public IStream {
   STDMETHODIMP Write(const void* buffer, ULONG size, ULONG* written) override {
     if (!buffer && size) return STG_E_INVALIDPOINTER;
     std::lock_guard lock(block_->mutex);
-    try {
-      if (block_->bytes.size() < position_ + size) block_->bytes.resize(position_ + size);
-    } catch (const std::bad_alloc&) {
+    if (position_ > std::numeric_limits<ULONGLONG>::max() - size || !block_->Extend(position_, position_ + size)) {
       if (written) *written = 0;
       return STG_E_MEDIUMFULL;
     }
-    if (size) std::memcpy(block_->bytes.data() + position_, buffer, size);
+    if (size) std::memcpy(block_->data() + position_, buffer, size);
     position_ += size;
     if (written) *written = size;
     return S_OK;
@@ -69,7 +114,7 @@ class MemoryStream final : public IStream {
     switch (origin) {
       case STREAM_SEEK_SET: base = 0; break;
       case STREAM_SEEK_CUR: base = static_cast<LONGLONG>(position_); break;
-      case STREAM_SEEK_END: base = static_cast<LONGLONG>(block_->bytes.size()); break;
+      case STREAM_SEEK_END: base = static_cast<LONGLONG>(block_->size()); break;
       default: return STG_E_INVALIDFUNCTION;
     }
     const LONGLONG target = base + move.QuadPart;
@@ -80,22 +125,16 @@ class MemoryStream final : public IStream {
   }
   STDMETHODIMP SetSize(ULARGE_INTEGER newSize) override {
     std::lock_guard lock(block_->mutex);
-    try {
-      block_->bytes.resize(static_cast<size_t>(newSize.QuadPart));
-    } catch (const std::exception&) {
-      return STG_E_MEDIUMFULL;
-    }
-    return S_OK;
+    return block_->Resize(newSize.QuadPart) ? S_OK : STG_E_MEDIUMFULL;
   }
   STDMETHODIMP CopyTo(IStream* target, ULARGE_INTEGER size, ULARGE_INTEGER* read, ULARGE_INTEGER* written) override {
     if (!target) return STG_E_INVALIDPOINTER;
     std::vector<std::uint8_t> chunk;
     {
       std::lock_guard lock(block_->mutex);
-      const ULONGLONG available = position_ < block_->bytes.size() ? block_->bytes.size() - position_ : 0;
+      const ULONGLONG available = position_ < block_->size() ? block_->size() - position_ : 0;
       const ULONGLONG n = std::min<ULONGLONG>(size.QuadPart, available);
-      chunk.assign(block_->bytes.begin() + static_cast<std::ptrdiff_t>(position_),
-                   block_->bytes.begin() + static_cast<std::ptrdiff_t>(position_ + n));
+      chunk.assign(block_->data() + position_, block_->data() + position_ + n);
       position_ += n;
     }
     ULONG done = 0;
@@ -113,7 +152,7 @@ class MemoryStream final : public IStream {
     std::lock_guard lock(block_->mutex);
     *stat = STATSTG{};
     stat->type = STGTY_STREAM;
-    stat->cbSize.QuadPart = block_->bytes.size();
+    stat->cbSize.QuadPart = block_->size();
     return S_OK;
   }
   STDMETHODIMP Clone(IStream** clone) override {
@@ -152,7 +191,10 @@ HRESULT CreateStreamOnHGlobal(HGLOBAL memory, BOOL, LPSTREAM* stream) {
 IStream* SHCreateMemStream(const BYTE* data, UINT size) {
   try {
     auto block = std::make_shared<Block>();
-    if (data && size) block->bytes.assign(data, data + size);
+    if (data && size) {
+      if (!block->Extend(size, size)) return nullptr;
+      std::memcpy(block->data(), data, size);
+    }
     return new MemoryStream(std::move(block));
   } catch (const std::bad_alloc&) {
     return nullptr;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +62,50 @@ TEST(MemoryStream, WriteSeekReadStat) {
   EXPECT_NE(s->Seek(Offset(-1), STREAM_SEEK_SET, nullptr), S_OK) << "before the start";
   s->Release();
 }
+
+#if !defined(_WIN32)
+// A stream written a piece at a time grows many times over: what was
+// written stays, a gap a seek left reads as zeroes, and a write no memory can
+// hold fails whole.
+TEST(MemoryStream, GrowingKeepsTheBytesAndZeroesOnlyTheGaps) {
+  IStream* s = nullptr;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &s), S_OK);
+  std::vector<BYTE> expected;
+  for (int piece = 0; piece < 300; ++piece) {
+    std::vector<BYTE> bytes(1000 + piece * 7, static_cast<BYTE>(piece));
+    ULONG n = 0;
+    ASSERT_EQ(s->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &n), S_OK);
+    ASSERT_EQ(n, bytes.size());
+    expected.insert(expected.end(), bytes.begin(), bytes.end());
+  }
+  // Past the end: the gap reads as zeroes.
+  ASSERT_EQ(s->Seek(Offset(100), STREAM_SEEK_END, nullptr), S_OK);
+  ASSERT_EQ(s->Write("xy", 2, nullptr), S_OK);
+  expected.insert(expected.end(), 100, 0);
+  expected.insert(expected.end(), {'x', 'y'});
+  // Shrunk, then grown again: what comes back is zeroes, not the old bytes.
+  ULARGE_INTEGER size{};
+  size.QuadPart = expected.size() - 50;
+  ASSERT_EQ(s->SetSize(size), S_OK);
+  size.QuadPart = expected.size();
+  ASSERT_EQ(s->SetSize(size), S_OK);
+  std::fill(expected.end() - 50, expected.end(), BYTE{0});
+
+  ULONG n = 0;
+  const BYTE one = 1;
+  ASSERT_EQ(s->Seek(Offset(std::numeric_limits<LONGLONG>::max()), STREAM_SEEK_SET, nullptr), S_OK);
+  EXPECT_EQ(s->Write(&one, 1, &n), STG_E_MEDIUMFULL);
+  EXPECT_EQ(n, 0u);
+
+  std::vector<BYTE> read(expected.size() + 10);
+  ASSERT_EQ(s->Seek(Offset(0), STREAM_SEEK_SET, nullptr), S_OK);
+  ASSERT_EQ(s->Read(read.data(), static_cast<ULONG>(read.size()), &n), S_OK);
+  ASSERT_EQ(n, expected.size()) << "the failed write left the size as it was";
+  read.resize(n);
+  EXPECT_EQ(read, expected);
+  s->Release();
+}
+#endif
 
 TEST(MemoryStream, CloneSharesBytesButNotPosition) {
   // Only the global-memory streams clone everywhere (Wine's SHCreateMemStream does not).
