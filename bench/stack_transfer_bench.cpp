@@ -35,6 +35,7 @@
 #include "GoalReport.h"
 #include "HopChain.h"
 #include "ItemCalls.h"
+#include "OwnCpu.h"
 #include "PeakMemory.h"
 #include "PropertyCalls.h"
 #include "StackSession.h"
@@ -228,8 +229,9 @@ class ScanItem {
 };
 
 // The service's own work for `pages` pages, timed alone: generating and
-// checksumming the bytes, and for a file writing it out (which it does
-// whole before the driver reads its first block).
+// checksumming the bytes, for a stream checksumming them again in the order
+// it writes them, and for a file writing it out (which it does whole
+// before the driver reads its first block).
 struct ServiceTimes {
   double wall = 0;
   double cpu = 0;
@@ -240,11 +242,15 @@ ServiceTimes TimeService(const Setup& setup, int pages, const std::filesystem::p
   const double start = ThreadCpu::Process();
   for (int page = 0; page < pages; ++page) {
     image::ImageReader reader(PageSpec(setup), image::ImageLayout::BmpFile);
+    image::Checksum inWriteOrder;
     std::ofstream file;
     if (setup.kind == Kind::File) file.open(folder / "service-alone.bmp", std::ios::binary);
-    while (const ULONG n = reader.Read(buffer.data(), static_cast<ULONG>(buffer.size())))
+    while (const ULONG n = reader.Read(buffer.data(), static_cast<ULONG>(buffer.size()))) {
       if (file.is_open()) file.write(reinterpret_cast<const char*>(buffer.data()), n);
+      else inWriteOrder.Update(buffer.data(), n);
+    }
     benchmark::DoNotOptimize(reader.ChecksumSoFar());
+    benchmark::DoNotOptimize(inWriteOrder.Value());
   }
   ServiceTimes times;
   times.cpu = ThreadCpu::Process() - start;
@@ -374,22 +380,27 @@ void RunThroughput(benchmark::State& state, const Setup& setup) {
   });
 }
 
-// The driver's CPU per byte against a memcpy of the same bytes. What is
-// certainly not the driver's is the service's work per page, timed alone in
-// the same run; the rest of the process's CPU is charged to the driver, so
-// the figure is an upper bound: it holds the host peer's reading and the
-// testbed engine's copies of every packet too. (A split by thread does not
-// hold here: the service's work runs on whichever thread makes the WIA
-// call, and the driver's handling of the host's packets on the host peer's.)
+// The driver's CPU per byte against a memcpy of the same bytes. The
+// testbed's part comes out of the process's CPU in two pieces: the
+// service's work per page, timed alone in the same run (it runs on the
+// driver's thread that made the WIA call), and what the engine and the host
+// peer tally as their own on the threads they share with the driver (the
+// engine's copy of each written packet, the host peer's reading and
+// answering, less its deliveries into the driver). What is left is the
+// driver's, with the benchmark's own waiting thread in it.
 void RunCpu(benchmark::State& state, const Setup& setup) {
   WithRig(state, setup, [&](TransferRig& rig) {
     Copier copier;
     double stack = 0;
+    double testbed = 0;
     std::uint64_t bytes = 0;
     for (auto _ : state) {
+      testbed::OwnCpu::Enable(true);
       const double start = ThreadCpu::Process();
       const bool moved = CountedTransfer(state, rig.Item(), bytes);
       stack += ThreadCpu::Process() - start;
+      testbed += testbed::OwnCpu::Seconds();
+      testbed::OwnCpu::Enable(false);
       if (!moved) return;
     }
     const auto iterations = static_cast<int>(state.iterations());
@@ -398,7 +409,7 @@ void RunCpu(benchmark::State& state, const Setup& setup) {
     copier.Copy(bytes);
     const double memcpySeconds = ThreadCpu::Process() - copyStart;
 
-    const double driver = stack - service;
+    const double driver = stack - service - testbed;
     const double megabytes = static_cast<double>(bytes) / kMB;
     benchsupport::BlockTimes times;
     times.work = std::chrono::duration<double>(driver);
@@ -408,6 +419,7 @@ void RunCpu(benchmark::State& state, const Setup& setup) {
     state.counters["cpu_ms_per_MB"] = 1e3 * stack / megabytes;
     state.counters["driver_ms_per_MB"] = 1e3 * driver / megabytes;
     state.counters["service_ms_per_MB"] = 1e3 * service / megabytes;
+    state.counters["engine_and_host_ms_per_MB"] = 1e3 * testbed / megabytes;
     state.counters["memcpy_ms_per_MB"] = 1e3 * memcpySeconds / megabytes;
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
   });

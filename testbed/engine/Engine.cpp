@@ -9,6 +9,7 @@
 
 #include "EngineRegistry.h"
 #include "EngineState.h"
+#include "OwnCpu.h"
 #include "RecordBytes.h"
 
 namespace testbed {
@@ -317,6 +318,7 @@ bool Engine::DeliverOn(std::uint16_t channel, std::span<const std::uint8_t> pack
   if (!arrival) return false;
   // The callback may block while the driver's queues are full, so no lock
   // is held across it.
+  const OwnCpu::Theirs theirs;
   arrival(driverRecord, channel, packet.data(), static_cast<std::uint16_t>(packet.size()));
   return true;
 }

@@ -8,6 +8,7 @@
 
 #include "EngineRegistry.h"
 #include "EngineState.h"
+#include "OwnCpu.h"
 #include "RecordBytes.h"
 
 namespace testbed {
@@ -159,6 +160,7 @@ int ReadIntSetting(const char* section, const char* key, int defaultValue) {
 
 std::uint32_t Write(std::uint32_t handleLow, std::uint16_t channel, const void* data, std::uint16_t length,
                     void* reserved, std::uint32_t flags) {
+  const OwnCpu::Ours ours;  // the copy and the host peer's queue are the engine's work
   auto state = EngineRegistry::Instance().Current();
   if (!state) return kNoEngine;
   SentPacket packet;

@@ -4,6 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include "OwnCpu.h"
+
 namespace testbed {
 namespace {
 
@@ -247,6 +249,7 @@ void ProtocolPeer::Run() {
   for (;;) {
     // Everything the driver wrote meanwhile in one go: one pass through the
     // queue's lock per wake, not one per packet while the writer adds more.
+    const OwnCpu::Ours ours;  // less what its deliveries into the driver take
     const auto packets = incoming_->WaitForAll(std::chrono::hours(1));
     for (const Bytes& packet : packets) {
       if (stopping_.load()) return;
