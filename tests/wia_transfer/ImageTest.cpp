@@ -1,6 +1,8 @@
 // The test image: its BMP layout field by field, its pixels, and bytes and
 // checksums that do not depend on how they are read.
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "TransferTestSupport.h"
 
@@ -113,6 +115,32 @@ TEST(TestImage, BytesAndChecksumDoNotDependOnThePieceSize) {
       EXPECT_EQ(reader.ChecksumSoFar(), tr::ChecksumOf(whole.data(), whole.size())) << piece;
     }
   }
+}
+
+// What a transfer can do to the bytes changes the checksum: a byte lost or
+// added at the end (zeroes too), two bytes swapped within a word or across
+// one, a byte changed.
+TEST(TestImage, ChecksumTellsApartWhatATransferCanGetWrong) {
+  std::vector<BYTE> base(37);
+  for (size_t i = 0; i < base.size(); ++i) base[i] = static_cast<BYTE>(i * 11 + 1);
+  auto changed = [&](auto change) {
+    auto bytes = base;
+    change(bytes);
+    return bytes;
+  };
+  const std::vector<std::vector<BYTE>> others = {
+      changed([](auto& b) { b.pop_back(); }),
+      changed([](auto& b) { b.push_back(0); }),
+      changed([](auto& b) { b.insert(b.end(), 8, BYTE{0}); }),
+      changed([](auto& b) { std::swap(b[1], b[2]); }),
+      changed([](auto& b) { std::swap(b[7], b[8]); }),
+      changed([](auto& b) { b[36] ^= 0x80; }),
+      {},
+  };
+  const auto sum = tr::ChecksumOf(base.data(), base.size());
+  for (size_t i = 0; i < others.size(); ++i)
+    EXPECT_NE(tr::ChecksumOf(others[i].data(), others[i].size()), sum) << "change " << i;
+  EXPECT_NE(tr::ChecksumOf(nullptr, 0), tr::ChecksumOf(std::vector<BYTE>(8).data(), 8)) << "nothing against zeroes";
 }
 
 TEST(TestImage, TheMemoryBitmapIsTheFileWithoutItsFileHeader) {

@@ -90,10 +90,38 @@ ULONGLONG ImageSize(const ImageSpec& spec, ImageLayout layout) {
   return HeaderSize(spec, layout) + static_cast<ULONGLONG>(RowStride(spec)) * spec.height;
 }
 
+namespace {
+constexpr std::uint64_t kFnvPrime = 0x100000001B3ull;
+}
+
 void Checksum::Update(const BYTE* bytes, size_t count) {
   std::uint64_t v = value_;
-  for (size_t i = 0; i < count; ++i) v = (v ^ bytes[i]) * 0x100000001B3ull;
+  std::uint64_t tail = tail_;
+  unsigned pending = static_cast<unsigned>(length_ % 8);
+  length_ += count;
+  size_t i = 0;
+  while (pending != 0 && i < count) {
+    tail |= static_cast<std::uint64_t>(bytes[i++]) << (8 * pending);
+    if (++pending == 8) {
+      v = (v ^ tail) * kFnvPrime;
+      tail = 0;
+      pending = 0;
+    }
+  }
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t word = 0;
+    for (unsigned b = 0; b < 8; ++b) word |= static_cast<std::uint64_t>(bytes[i + b]) << (8 * b);
+    v = (v ^ word) * kFnvPrime;
+  }
+  for (; i < count; ++i) tail |= static_cast<std::uint64_t>(bytes[i]) << (8 * pending++);
   value_ = v;
+  tail_ = tail;
+}
+
+std::uint64_t Checksum::Value() const {
+  std::uint64_t v = value_;
+  if (length_ % 8 != 0) v = (v ^ tail_) * kFnvPrime;
+  return (v ^ length_) * kFnvPrime;
 }
 
 std::uint64_t ChecksumOf(const void* bytes, size_t count) {

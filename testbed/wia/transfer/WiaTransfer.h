@@ -96,14 +96,18 @@ ULONG RowStride(const ImageSpec& spec);
 ULONG HeaderSize(const ImageSpec& spec, ImageLayout layout);
 ULONGLONG ImageSize(const ImageSpec& spec, ImageLayout layout);
 
-// 64-bit FNV-1a.
+// 64-bit FNV-1a over 8-byte little-endian words, the length folded in at
+// the end: a word at a time keeps up with the bytes a benchmark moves. The
+// same for the same bytes however they are split among Update calls.
 class Checksum {
  public:
   void Update(const BYTE* bytes, size_t count);
-  std::uint64_t Value() const { return value_; }
+  std::uint64_t Value() const;
 
  private:
   std::uint64_t value_ = 0xCBF29CE484222325ull;
+  std::uint64_t tail_ = 0;  // the bytes of a word not yet whole, lowest first
+  std::uint64_t length_ = 0;
 };
 std::uint64_t ChecksumOf(const void* bytes, size_t count);
 
