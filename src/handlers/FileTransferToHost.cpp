@@ -1,5 +1,7 @@
 #include "handlers/FileTransferToHost.h"
 
+#include <cstring>
+#include <iterator>
 #include <span>
 #include <vector>
 
@@ -88,36 +90,78 @@ void DeleteSentFile(LPCOLESTR name) {
 
 namespace {
 
-// One request 104 built in `request` (kept by the caller from block to
-// block, so that its capacity is allocated once), sent and answered.
-ULONG SendFileBlock(ByteVector& request, std::int32_t message, std::int32_t status, std::int32_t percentComplete,
-                    std::int32_t offset, std::int32_t length, std::int32_t reserved, std::int32_t resLength,
-                    const BYTE* data, ULONG remoteId, ULONG tag) {
-  const std::size_t count = length > 0 && data ? static_cast<std::size_t>(length) : 0;
-  SerializeParamsInto(request, in_param<rCOMMethods>(rCOMMethods::QorWiaDataCallback_FileXFerCallback),
-                      in_param<int>(static_cast<int>(remoteId)), in_param<long>(message), in_param<long>(status),
-                      in_param<long>(percentComplete), in_param<long>(offset), in_param<long>(length),
-                      in_param<long>(reserved), in_param<long>(resLength),
-                      in_array<unsigned char>::Borrowing(std::span<const BYTE>(data, count)));
-  // Only a host that answered has a status; a request that never left
-  // must not count as accepted (SendHostRequest answers it as not sent).
-  const RequestOutcome outcome =
-      SendHostRequest(remoteId, rCOMMethods::QorWiaDataCallback_FileXFerCallback, request, tag);
-  return static_cast<ULONG>(outcome.status);
-}
-
 // The records of request 104 before its block's bytes: the method code,
 // eight 4-byte values, and the array's type code and count.
 constexpr std::size_t kFileBlockRequestHead = 2 + 8 * 5 + 5;
+
+struct BlockRecords {
+  std::int32_t message;
+  std::int32_t status;
+  std::int32_t percentComplete;
+  std::int32_t offset;
+  std::int32_t length;
+  std::int32_t reserved;
+  std::int32_t resLength;
+};
+
+// Request 104 up to its block's bytes, for `count` of them, in `head`.
+void SerializeBlockHead(ByteVector& head, const BlockRecords& r, std::size_t count, ULONG remoteId) {
+  SerializeParamsInto(head, in_param<rCOMMethods>(rCOMMethods::QorWiaDataCallback_FileXFerCallback),
+                      in_param<int>(static_cast<int>(remoteId)), in_param<long>(r.message), in_param<long>(r.status),
+                      in_param<long>(r.percentComplete), in_param<long>(r.offset), in_param<long>(r.length),
+                      in_param<long>(r.reserved), in_param<long>(r.resLength));
+  in_array<unsigned char>::SerializeHead(std::back_inserter(head), count);
+}
+
+// Only a host that answered has a status; a request that never left must
+// not count as accepted (SendHostRequest answers it as not sent).
+ULONG SendBlockRequest(std::span<const std::uint8_t> request, ULONG remoteId, ULONG tag) {
+  return static_cast<ULONG>(
+      SendHostRequest(remoteId, rCOMMethods::QorWiaDataCallback_FileXFerCallback, request, tag).status);
+}
+
+// A file's requests 104, one buffer for all of them: each block is read
+// straight into the request's tail and its records are written in front of
+// it afterwards, so its bytes are copied once between the file and the
+// packets.
+class BlockRequests {
+ public:
+  BlockRequests() : request_(kFileBlockRequestHead + kFileBlockBytes) { head_.reserve(kFileBlockRequestHead); }
+
+  // Where the next block's bytes go.
+  BYTE* Block() { return request_.data() + kFileBlockRequestHead; }
+
+  // Sends the first `count` bytes of the block with these records.
+  ULONG Send(const BlockRecords& records, std::size_t count, ULONG remoteId, ULONG tag) {
+    SerializeBlockHead(head_, records, count, remoteId);
+    // The records have one size whatever their values; were it ever
+    // another, the request is put together by copying instead.
+    if (head_.size() != kFileBlockRequestHead) {
+      head_.insert(head_.end(), Block(), Block() + count);
+      return SendBlockRequest(head_, remoteId, tag);
+    }
+    std::memcpy(request_.data(), head_.data(), kFileBlockRequestHead);
+    return SendBlockRequest(std::span<const std::uint8_t>(request_.data(), kFileBlockRequestHead + count), remoteId,
+                            tag);
+  }
+
+ private:
+  ByteVector request_;
+  ByteVector head_;
+};
 
 }  // namespace
 
 ULONG SendFileXFerCallback(std::int32_t message, std::int32_t status, std::int32_t percentComplete,
                            std::int32_t offset, std::int32_t length, std::int32_t reserved, std::int32_t resLength,
                            const BYTE* data, ULONG remoteId, ULONG tag) {
+  const std::size_t count = length > 0 && data ? static_cast<std::size_t>(length) : 0;
   ByteVector request;
-  return SendFileBlock(request, message, status, percentComplete, offset, length, reserved, resLength, data,
-                       remoteId, tag);
+  request.reserve(kFileBlockRequestHead + count);
+  SerializeBlockHead(request, {message, status, percentComplete, offset, length, reserved, resLength}, count,
+                     remoteId);
+  request.insert(request.end(), data, data + count);
+  return SendBlockRequest(request, remoteId, tag);
 }
 
 ULONG TransferFileToHost(LPCOLESTR fileName, ULONG remoteId, ULONG tag) {
@@ -132,14 +176,12 @@ ULONG TransferFileToHost(LPCOLESTR fileName, ULONG remoteId, ULONG tag) {
   }
   const std::int64_t size = file.Size();
   std::int64_t remaining = size;
-  // Both allocated once for the whole file: a fresh 64 KiB block for each
+  // Allocated once for the whole file: a fresh 64 KiB block for each
   // request costs page faults worth more than its copy.
-  std::vector<BYTE> buffer(kFileBlockBytes);
-  ByteVector request;
-  request.reserve(kFileBlockRequestHead + kFileBlockBytes);
+  BlockRequests requests;
   ULONG status = 0;
   while (remaining > 0) {
-    const std::int32_t read = file.Read(buffer.data(), kFileBlockBytes);
+    const std::int32_t read = file.Read(requests.Block(), kFileBlockBytes);
     if (read < 1) {
       status = static_cast<ULONG>(E_UNEXPECTED);
       WriteAlwaysOnLog(kLogFailure,
@@ -148,8 +190,8 @@ ULONG TransferFileToHost(LPCOLESTR fileName, ULONG remoteId, ULONG tag) {
       break;
     }
     remaining -= read;
-    status = SendFileBlock(request, kMessageData, static_cast<std::int32_t>(status), PercentSent(size, remaining), 0,
-                           read, 0, 0, buffer.data(), remoteId, tag);
+    status = requests.Send({kMessageData, static_cast<std::int32_t>(status), PercentSent(size, remaining), 0, read, 0, 0},
+                           static_cast<std::size_t>(read), remoteId, tag);
     if (status != 0) {
       WriteTransferError(status);
       break;
@@ -157,8 +199,7 @@ ULONG TransferFileToHost(LPCOLESTR fileName, ULONG remoteId, ULONG tag) {
   }
   file.Close();
 
-  status = SendFileBlock(request, kMessageEnd, static_cast<std::int32_t>(status), 100, 0, 0, 0, 0, buffer.data(),
-                         remoteId, tag);
+  status = requests.Send({kMessageEnd, static_cast<std::int32_t>(status), 100, 0, 0, 0, 0}, 0, remoteId, tag);
   if (status != 0) WriteTransferError(status);
   DeleteSentFile(fileName);
   if (status != 0) WriteTransferError(status);

@@ -188,9 +188,15 @@ class in_array final : public i_in_param {
 
   const std::type_info& GetValueType() const override { return typeid(T); }
   const std::type_info& GetParamType() const override { return typeid(in_array<T>); }
+  // What goes in front of `count` elements: for a request whose elements
+  // are put in place after it (a file block read straight into it).
+  static void SerializeHead(ByteSink sink, std::size_t count) {
+    WriteLE(sink, GetParamTypeCode(typeid(in_array<T>)));
+    WriteLE(sink, static_cast<std::uint32_t>(count));
+  }
+
   void Serialize(ByteSink sink) const override {
-    WriteLE(sink, GetParamTypeCode(GetParamType()));
-    WriteLE(sink, static_cast<std::uint32_t>(view_.size()));
+    SerializeHead(sink, view_.size());
     if constexpr (std::is_same_v<T, unsigned char>) {
       WriteBytes(sink, view_.data(), view_.size());
     } else if constexpr (kFixedWireSize<T> != 0) {
