@@ -55,22 +55,19 @@ void OwnCpu::Enable(bool on) {
 
 double OwnCpu::Seconds() { return static_cast<double>(tally.load()) * 1e-9; }
 
-OwnCpu::Ours::Ours() : start_(inOurs ? kOff : ThreadNanoseconds()) {
-  if (start_ != kOff) inOurs = true;
-}
-OwnCpu::Ours::~Ours() {
-  if (start_ == kOff) return;
-  inOurs = false;
-  Add(start_, 1);
+template <bool kOurs>
+OwnCpu::Stretch<kOurs>::Stretch() : start_(inOurs != kOurs ? ThreadNanoseconds() : kOff) {
+  if (start_ != kOff) inOurs = kOurs;
 }
 
-OwnCpu::Theirs::Theirs() : start_(inOurs ? ThreadNanoseconds() : kOff) {
-  if (start_ != kOff) inOurs = false;
-}
-OwnCpu::Theirs::~Theirs() {
+template <bool kOurs>
+OwnCpu::Stretch<kOurs>::~Stretch() {
   if (start_ == kOff) return;
-  inOurs = true;
-  Add(start_, -1);
+  inOurs = !kOurs;
+  Add(start_, kOurs ? 1 : -1);
 }
+
+template class OwnCpu::Stretch<true>;
+template class OwnCpu::Stretch<false>;
 
 }  // namespace testbed

@@ -17,29 +17,21 @@ class OwnCpu {
   // What was tallied since Enable(true).
   static double Seconds();
 
-  // A stretch of the calling thread's CPU that is the testbed's.
-  class Ours {
+  // A stretch of the calling thread's CPU that is the testbed's (Ours) or,
+  // inside one of ours, the driver's (Theirs).
+  template <bool kOurs>
+  class Stretch {
    public:
-    Ours();
-    ~Ours();
-    Ours(const Ours&) = delete;
-    Ours& operator=(const Ours&) = delete;
+    Stretch();
+    ~Stretch();
+    Stretch(const Stretch&) = delete;
+    Stretch& operator=(const Stretch&) = delete;
 
    private:
     std::int64_t start_;
   };
-
-  // A stretch inside an Ours that is the driver's.
-  class Theirs {
-   public:
-    Theirs();
-    ~Theirs();
-    Theirs(const Theirs&) = delete;
-    Theirs& operator=(const Theirs&) = delete;
-
-   private:
-    std::int64_t start_;
-  };
+  using Ours = Stretch<true>;
+  using Theirs = Stretch<false>;
 };
 
 }  // namespace testbed
