@@ -21,7 +21,6 @@ using testbed::CallbackReceiver;
 using testbed::CallbackRequest;
 using testbed::params::DataTransferInfo;
 
-inline constexpr std::uint32_t kRetryLater = 0x8001010A;
 inline constexpr std::uint32_t kFileNotOpened = 1006;
 inline constexpr std::int64_t kBlock = 65536;
 // The WIA service's headers: WIA_DATA_CALLBACK_HEADER, and a 1-bit BMP's
@@ -108,6 +107,10 @@ class TransferScans : public TransferSession {
     const std::uint32_t sequence = peer.SendDispatch(target.transfer, method, list);
     sent_.insert_or_assign(sequence, Sent{target, method, list});
     return sequence;
+  }
+  // Sent until a queue takes it, then held once it reaches `reached`.
+  std::uint32_t SendHeld(const Target& target, std::uint8_t method, const Bytes& list, Signal& reached) {
+    return SendTaken([&] { return Send(target, method, list); }, [&] { return reached.Given(); });
   }
   // The reply, with the request sent again as a host does while the driver
   // answers retry-later: the previous call's reply goes out before its
@@ -205,8 +208,8 @@ TEST_F(TransferScans, BandedTransferRepliesOnlyOnceTheProxyTookTheTermination) {
   Service::ClearTransferLog();
   const DataTransferInfo info;  // the item's smallest buffer
   const std::uint32_t sequence =
-      Send(item, transfers::methods::kIdtGetBandedData,
-           transfers::IdtGetBandedDataList(item.transfer, kCallbackId, info));
+      SendHeld(item, transfers::methods::kIdtGetBandedData,
+               transfers::IdtGetBandedDataList(item.transfer, kCallbackId, info), hold.reached);
   ASSERT_TRUE(hold.reached.WaitGiven());
   EXPECT_TRUE(NoReplyYet(sequence)) << "replied before the host answered what precedes the termination";
   const std::size_t beforeTermination = receiver.Requests().size();
@@ -253,7 +256,8 @@ TEST_F(TransferScans, DownloadOfTwoPagesReachesTheHostInOrderAndRepliesAfterTheE
   const std::size_t threads = callbacktest::ThreadCount();
   Service::ClearTransferLog();
   const std::uint32_t sequence =
-      Send(feeder, transfers::methods::kDownload, transfers::DownloadList(feeder.transfer, kCallbackId));
+      SendHeld(feeder, transfers::methods::kDownload, transfers::DownloadList(feeder.transfer, kCallbackId),
+               hold.reached);
   ASSERT_TRUE(hold.reached.WaitGiven());
   EXPECT_TRUE(NoReplyYet(sequence)) << "replied before the host answered the end of the transfer";
   hold.release.Give();
@@ -292,7 +296,8 @@ TEST_F(TransferScans, CancelFromTheOtherWorkerEndsARunningDownload) {
                         [&](const CallbackRequest&) { return !hold.reached.Given(); });
   const std::size_t threads = callbacktest::ThreadCount();
   const std::uint32_t sequence =
-      Send(feeder, transfers::methods::kDownload, transfers::DownloadList(feeder.transfer, kCallbackId));
+      SendHeld(feeder, transfers::methods::kDownload, transfers::DownloadList(feeder.transfer, kCallbackId),
+               hold.reached);
   ASSERT_TRUE(hold.reached.WaitGiven());
   const auto cancel = transfers::Cancel(client, feeder.transfer);
   hold.release.Give();
@@ -423,7 +428,7 @@ TEST_F(TransferKinds, DisconnectInTheMiddleOfATransferLeavesNothingBehind) {
                             });
     }
     const std::size_t threads = callbacktest::ThreadCount();
-    Send(started.target, c.method, started.list);
+    SendHeld(started.target, c.method, started.list, hold.reached);
     ASSERT_TRUE(hold.reached.WaitGiven());
     Close();
     hold.release.Give();
@@ -485,8 +490,8 @@ TEST_F(TransferScans, NestedCallWithBothWorkersBusyIsRefusedAtOnce) {
     return 0u;
   });
   const std::size_t threads = callbacktest::ThreadCount();
-  const std::uint32_t first =
-      Send(flatbed, transfers::methods::kDownload, transfers::DownloadList(flatbed.transfer, kCallbackId));
+  const std::uint32_t first = SendHeld(flatbed, transfers::methods::kDownload,
+                                      transfers::DownloadList(flatbed.transfer, kCallbackId), flatbedStream.reached);
   ASSERT_TRUE(flatbedStream.reached.WaitGiven());
   const auto second = transfers::Download(client, feeder.transfer, kCallbackId + 1);
   ASSERT_TRUE(second.answered) << "the nested call was refused instead of left waiting";

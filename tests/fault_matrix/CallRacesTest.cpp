@@ -70,7 +70,7 @@ TEST_F(CallRaces, TransferThatWiaEndsWithoutItsEndMessageIsAnsweredAndLeavesNoth
       }
     }
     const Counts before = Baseline();
-    const auto reply = peer.WaitForDispatchReply(peer.SendDispatch(target.transfer, kind.method, list), kWait);
+    const auto reply = ReplyTaken([&] { return peer.SendDispatch(target.transfer, kind.method, list); });
     ASSERT_TRUE(reply) << "no wait for a message that never comes";
     EXPECT_EQ(reply->status, 0u);
     SetOptions({});

@@ -45,9 +45,12 @@ TEST_F(FailingWrites, ReplyIsSentThroughTheRetriesOrLostWithNothingKept) {
     SCOPED_TRACE(row.what);
     const long objects = Service::LiveObjects();
     engine.FailWrites(row.failures, kWriteFailed);
-    const std::uint32_t sequence = peer.SendDispatch(devices, methods::kDevInfoGetCount,
-                                                     testbed::params::Call(methods::kDevInfoGetCount, devices).Bytes());
-    const auto reply = peer.WaitForDispatchReply(sequence, Lost(row.failures) ? kLostWait : kWait);
+    const auto reply = ReplyTaken(
+        [&] {
+          return peer.SendDispatch(devices, methods::kDevInfoGetCount,
+                                   testbed::params::Call(methods::kDevInfoGetCount, devices).Bytes());
+        },
+        Lost(row.failures) ? kLostWait : kWait);
     if (Lost(row.failures)) {
       EXPECT_FALSE(reply) << "the packet that failed every attempt was given up";
     } else {
@@ -79,9 +82,12 @@ TEST_F(FailingWrites, TransferRidesOutAFewFailedWritesAndLeavesNothingWhenEveryW
       engine.FailWritesForever(kWriteFailed);
     else
       engine.FailWrites(3, kWriteFailed);
-    const std::uint32_t sequence = peer.SendDispatch(item.transfer, transfers::methods::kIdtGetData,
-                                                     transfers::IdtGetDataList(item.transfer, kCallbackId));
-    const auto reply = peer.WaitForDispatchReply(sequence, forever ? kLostWait : kWait);
+    const auto reply = ReplyTaken(
+        [&] {
+          return peer.SendDispatch(item.transfer, transfers::methods::kIdtGetData,
+                                   transfers::IdtGetDataList(item.transfer, kCallbackId));
+        },
+        forever ? kLostWait : kWait);
     engine.StopFailingWrites();
     if (forever) {
       EXPECT_FALSE(reply) << "nothing reached the host";

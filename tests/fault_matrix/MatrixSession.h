@@ -21,9 +21,6 @@
 
 namespace executortest {
 
-// RPC_E_SERVERCALL_RETRYLATER: a request that found both queues busy.
-inline constexpr std::uint32_t kRetryLater = 0x8001010A;
-
 class MatrixSession : public TransferSession {
  protected:
   static constexpr int kAttempts = 20;

@@ -5,10 +5,6 @@
 // scans again.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <optional>
-#include <thread>
-
 #include "MatrixSession.h"
 
 namespace executortest {
@@ -61,24 +57,6 @@ class UnansweredRequests : public MatrixSession {
     return {item.transfer, transfers::methods::kIdtGetBandedData,
             transfers::IdtGetBandedDataList(item.transfer, kCallbackId, testbed::params::DataTransferInfo{})};
   }
-
-  // Sends the row's call until a queue takes it: one that finds both queues
-  // still leaving the setup's calls is answered retry-later, and the host
-  // sends it again, as an application does. Taken, it stays unanswered
-  // until the host goes; the sequence of the last send.
-  std::uint32_t SendTaken(const Started& started, Signal& reached) {
-    for (int attempt = 1;; ++attempt) {
-      const std::uint32_t sequence = peer.SendDispatch(started.transfer, started.method, started.list);
-      std::optional<testbed::DispatchReply> early;
-      Eventually([&] {
-        if (reached.Given()) return true;
-        early = peer.WaitForDispatchReply(sequence, std::chrono::milliseconds(0));
-        return early.has_value();
-      });
-      if (!early || early->status != kRetryLater || attempt == kAttempts) return sequence;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
 };
 
 TEST_F(UnansweredRequests, HostThatNeverAnswersThenGoesAwayLeavesNothingAndTheNextSessionScans) {
@@ -95,7 +73,9 @@ TEST_F(UnansweredRequests, HostThatNeverAnswersThenGoesAwayLeavesNothingAndTheNe
       return std::nullopt;
     });
     const Counts before = Baseline();
-    const std::uint32_t sequence = SendTaken(started, reached);
+    const std::uint32_t sequence =
+        SendTaken([&] { return peer.SendDispatch(started.transfer, started.method, started.list); },
+                  [&] { return reached.Given(); });
     ASSERT_TRUE(reached.WaitGiven()) << "the driver asked the host";
     if (row.end == End::PeerGoneThenClose) {
       EXPECT_EQ(engine.SetPeerGone().status, 0u);

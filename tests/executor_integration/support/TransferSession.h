@@ -8,10 +8,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -28,6 +32,9 @@ namespace executortest {
 namespace methods = testbed::methods;
 
 inline constexpr std::uint32_t kCallbackId = 0x5150;
+// RPC_E_SERVERCALL_RETRYLATER: the driver's answer to a request that found
+// both request queues inside dispatches.
+inline constexpr std::uint32_t kRetryLater = 0x8001010A;
 inline constexpr std::u16string_view kFeederDevice = u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0001";
 
 // A signal a test gives once; waits for it are bounded and say whether it
@@ -58,6 +65,8 @@ class Signal {
 
 class TransferSession : public PropertySession {
  protected:
+  static constexpr int kTakeAttempts = 100;
+
   struct Target {
     std::uint32_t transfer;  // IWiaDataTransfer or IWiaTransfer
     std::uint32_t storage;   // the item's IWiaPropertyStorage
@@ -127,6 +136,35 @@ class TransferSession : public PropertySession {
   }
   // A small image: 1 bit per pixel at 75 dpi (about 70 KB).
   void SetSmall(const Target& target) { Set(target, {{WIA_IPA_DEPTH, 1}, {WIA_IPS_XRES, 75}, {WIA_IPS_YRES, 75}}); }
+
+  // Sends a call until a request queue takes it, as a host does: a worker's
+  // reply goes out before the worker leaves its dispatch, so a request sent
+  // right after other calls may find both queues still inside theirs and be
+  // answered retry-later. `taken` tells that the call is under way (the
+  // test may then hold it unanswered); the sequence of the last send.
+  std::uint32_t SendTaken(const std::function<std::uint32_t()>& send, const std::function<bool()>& taken) {
+    for (int attempt = 1;; ++attempt) {
+      const std::uint32_t sequence = send();
+      std::optional<testbed::DispatchReply> early;
+      const auto end = std::chrono::steady_clock::now() + kWait;
+      while (!taken() && !early && std::chrono::steady_clock::now() < end)
+        early = peer.WaitForDispatchReply(sequence, std::chrono::milliseconds(5));
+      if (!early || early->status != kRetryLater || attempt == kTakeAttempts) return sequence;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  // The reply to a call sent again for as long as it is answered
+  // retry-later (see SendTaken); none when a wait for it runs out.
+  std::optional<testbed::DispatchReply> ReplyTaken(const std::function<std::uint32_t()>& send,
+                                                   std::chrono::milliseconds wait = kWait) {
+    auto reply = peer.WaitForDispatchReply(send(), wait);
+    for (int attempt = 1; reply && reply->status == kRetryLater && attempt < kTakeAttempts; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      reply = peer.WaitForDispatchReply(send(), wait);
+    }
+    return reply;
+  }
 
   // Once the sending threads of every proxy made since `baseline` was
   // counted are gone.
