@@ -365,8 +365,10 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"WriteFailsWithTheDriversLine",
                  "--fault IWiaPropertyStorage::WriteMultiple=0x80004005",
                  kStepFailed,
-                 {"FAILED: writing the resolution 150 dpi to Flatbed answered 0x80004005 (Unspecified error)\n"
-                  "  log   class 2: DEVICES-TORVE-WIA: Failed to write multiple property values of WIA device, error "
+                 // The driver's line comes under the step, after any all-queues-busy warnings of a call the
+                 // tool had to send again.
+                 {"FAILED: writing the resolution 150 dpi to Flatbed answered 0x80004005 (Unspecified error)\n",
+                  "\n  log   class 2: DEVICES-TORVE-WIA: Failed to write multiple property values of WIA device, error "
                   "is: Unspecified error."},
                  {},
                  true},
@@ -380,8 +382,8 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"TransferFailsWithTheDriversLine",
                  "--fault IWiaDataTransfer::idtGetData=0x80004005",
                  kStepFailed,
-                 {"answered 0x80004005 (Unspecified error)\n"
-                  "  log   class 2: DEVICES-TORVE-WIA: Failed to retrieve data from a WIA device, error is: Unspecified "
+                 {"answered 0x80004005 (Unspecified error)\n",
+                  "\n  log   class 2: DEVICES-TORVE-WIA: Failed to retrieve data from a WIA device, error is: Unspecified "
                   "error. WIA scanning will fail unexpectedly."},
                  {},
                  true},
