@@ -35,7 +35,8 @@ class MatrixSession : public TransferSession {
   static Counts Baseline() { return {Service::LiveObjects(), callbacktest::ThreadCount(), testsupport::HandleCount()}; }
 
   void ExpectLeftNothing(const Counts& before) {
-    EXPECT_TRUE(ProxiesGone(before.threads)) << "every proxy and its thread went";
+    EXPECT_TRUE(ProxiesGone(before.threads))
+        << "every proxy and its thread went: " << callbacktest::ThreadCount() << " threads against " << before.threads;
     EXPECT_TRUE(std::filesystem::is_empty(Folder())) << "the scanned file was deleted";
     EXPECT_EQ(Service::LiveObjects(ObjectKind::HeldCallback), 0) << "WIA holds no callback or stream";
     EXPECT_EQ(Service::LiveObjects(), before.objects) << "the row kept no object";

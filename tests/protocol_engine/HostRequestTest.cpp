@@ -102,9 +102,7 @@ TEST_F(SessionTest, DispatchDataIsJoinedAndAnEmptyReplyIsBeginAndEndAlone) {
   for (std::size_t size : sizes) {
     SCOPED_TRACE(testing::Message() << size << " bytes");
     const Bytes request = params::CallOfSize(2, 0x77, size);
-    const std::size_t before = peer.Packets().size();
-    const std::uint32_t seq = peer.SendDispatch(0x77, 0x1234560A, request);
-    const auto reply = peer.WaitForDispatchReply(seq);
+    const auto [seq, reply, before] = DispatchTaken(0x77, 0x1234560A, request);
     ASSERT_TRUE(reply.has_value());
 
     const auto calls = host.Calls();

@@ -41,8 +41,16 @@ inline std::size_t ThreadCount() {
   return count;
 }
 
-// A joined thread may linger in the system's tables for a moment.
-inline bool ThreadCountFallsTo(std::size_t expected, std::chrono::milliseconds bound = std::chrono::seconds(5)) {
+// A joined thread may linger in the system's tables for a moment. Under
+// Wine the count also holds the system's thread-pool workers, which some of
+// its own components start for work items and which end only after 5 s
+// without work: there the bound outlasts them.
+#ifdef _WIN32
+inline constexpr std::chrono::milliseconds kThreadsFallWithin = std::chrono::seconds(10);
+#else
+inline constexpr std::chrono::milliseconds kThreadsFallWithin = std::chrono::seconds(5);
+#endif
+inline bool ThreadCountFallsTo(std::size_t expected, std::chrono::milliseconds bound = kThreadsFallWithin) {
   const auto end = std::chrono::steady_clock::now() + bound;
   for (;;) {
     if (ThreadCount() <= expected) return true;

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Engine.h"
@@ -59,6 +62,27 @@ class SessionTest : public ::testing::Test {
     for (const auto& l : lines)
       if (l.logClass == logClass && l.message.find(text) != std::string::npos) return true;
     return false;
+  }
+
+  // A dispatch sent until a request queue takes it, as a host does: a reply
+  // goes out before its worker leaves the dispatch, so a request sent right
+  // after one may find both queues still inside theirs and be answered
+  // retry-later (RPC_E_SERVERCALL_RETRYLATER). The sequence taken, its
+  // reply, and how many packets the driver had sent before it.
+  struct Taken {
+    std::uint32_t sequence;
+    std::optional<testbed::DispatchReply> reply;
+    std::size_t packetsBefore;
+  };
+  Taken DispatchTaken(std::uint32_t objectId, std::uint32_t method, const std::vector<std::uint8_t>& request) {
+    constexpr std::uint32_t kRetryLater = 0x8001010A;
+    for (int attempt = 1;; ++attempt) {
+      const std::size_t before = peer.Packets().size();
+      const std::uint32_t sequence = peer.SendDispatch(objectId, method, request);
+      auto reply = peer.WaitForDispatchReply(sequence);
+      if (!reply || reply->status != kRetryLater || attempt == 100) return {sequence, std::move(reply), before};
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
   testbed::Engine engine;
