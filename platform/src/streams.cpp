@@ -192,7 +192,7 @@ IStream* SHCreateMemStream(const BYTE* data, UINT size) {
   try {
     auto block = std::make_shared<Block>();
     if (data && size) {
-      if (!block->Extend(size, size)) return nullptr;
+      if (!block->Extend(0, size)) return nullptr;  // all of it written below: nothing to zero
       std::memcpy(block->data(), data, size);
     }
     return new MemoryStream(std::move(block));
