@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/StartProcess.h"
 #include "WiaTransfer.h"
 #include "win32.h"
 
@@ -82,13 +83,13 @@ int RunTool(const std::string& args, std::string& output) {
   std::string line(1, '"');
   line.append(ToolPath()).append("\" ").append(args);
   PROCESS_INFORMATION process{};
-  const BOOL started =
-      CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+  const BOOL started = testsupport::StartProcess(line, startup, process);
   const DWORD startError = GetLastError();
   CloseHandle(out);
   if (!started) {
-    ReadAndRemove(file);
+    const std::string written = ReadAndRemove(file);  // what a launch that began and failed printed
     output.assign("cannot start ").append(line).append(": error ").append(std::to_string(startError));
+    output.append("\n").append(written);
     return -1;
   }
   CloseHandle(process.hThread);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/StartProcess.h"
 #include "win32.h"
 
 namespace {
@@ -76,7 +77,7 @@ TEST(Pin, AClosedButNeverOpenedDriverStaysMappedAfterItsLastReleaseAndItsThreadR
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   std::string command = std::string("\"") + self + "\" " + kChildFlag;
   PROCESS_INFORMATION child{};
-  ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child));
+  ASSERT_TRUE(testsupport::StartProcess(command, startup, child)) << "error " << GetLastError();
   CloseHandle(writeEnd);
 
   std::string verdict;
