@@ -9,6 +9,7 @@
 #
 # Times are noisy on a shared machine and no timing ever fails anything:
 # this always exits 0. The raw figures stay in build/release/bench/*.json.
+# Each memory row runs in its own process (see below).
 #   QOR_JOBS             build jobs (default: nproc)
 #   QOR_BENCH_MIN_TIME   seconds each benchmark runs at least (default 1)
 #   QOR_BENCH_FULL       the transfers at full size, 100 MB pages and growth
@@ -35,12 +36,30 @@ fi
 
 rm -rf "$out"
 mkdir -p "$out"
+# Runs the benchmarks of $1 whose names match the regular expression $2,
+# their figures into the JSON file $3.
+run_rows() {
+  "$1" --benchmark_filter="$2" --benchmark_min_time="$min_time" \
+    --benchmark_out="$3" --benchmark_out_format=json || echo "bench: $(basename "$1") exited with $?" >&2
+}
+
+# A memory row runs in a process of its own: once the allocator has raised
+# its threshold for mapping large blocks, a thread's arena keeps a freed
+# page-sized block resident (malloc_trim gives back only the main arena's
+# top), and a later row would reuse it unseen and read too little growth.
 for bench in "$ROOT"/build/release/bin/*_bench; do
   [ -x "$bench" ] || continue
   name="$(basename "$bench")"
   echo "---- $name"
-  "$bench" --benchmark_filter="$filter" --benchmark_min_time="$min_time" \
-    --benchmark_out="$out/$name.json" --benchmark_out_format=json || echo "bench: $name exited with $?" >&2
+  rows="$("$bench" --benchmark_list_tests --benchmark_filter="$filter" 2>/dev/null)"
+  others="$(grep -v Memory <<<"$rows" | paste -sd '|')"
+  [ -n "$others" ] && run_rows "$bench" "^($others)\$" "$out/$name.json"
+  n=0
+  while read -r row; do
+    [ -n "$row" ] || continue
+    n=$((n + 1))
+    run_rows "$bench" "^$row\$" "$out/$name.memory-$n.json"
+  done < <(grep Memory <<<"$rows")
 done
 
 echo

@@ -28,7 +28,10 @@ std::uint64_t StatusBytes(const std::string& name) {
 
 PeakMemory::PeakMemory() {
   // What an earlier benchmark freed but the allocator kept resident would
-  // otherwise be reused unseen, and this one's growth read as none.
+  // otherwise be reused unseen, and this one's growth read as none. The trim
+  // does not reach a thread arena's top, which can keep a freed block of
+  // many megabytes: a figure is the row's own only in a fresh process, as
+  // scripts/bench.sh runs each memory row.
   malloc_trim(0);
   // Writing 5 to clear_refs sets the peak (VmHWM) back to the current size.
   std::ofstream("/proc/self/clear_refs") << "5";
