@@ -40,6 +40,7 @@
 #include "ItemCalls.h"
 #include "PropertyCalls.h"
 #include "ProtocolPeer.h"
+#include "RetryLater.h"
 #include "TransferCalls.h"
 #include "WiaClient.h"
 #include "WiaService.h"
@@ -58,7 +59,7 @@ using testbed::wia::Service;
 // must lie above it for a hang to be reported here with its call.
 constexpr auto kBound = 60s;
 constexpr std::uint32_t kNeverHandedOut = 0x7FFFFFFF;
-constexpr std::uint32_t kRetryLater = 0x8001010A;
+using testbed::kRetryLater;
 constexpr int kAttempts = 100;
 constexpr std::uint8_t kLastMethod = 104;
 constexpr std::size_t kMostCalls = 32;

@@ -1,35 +1,13 @@
 #include "WiaClient.h"
 
-#include <algorithm>
-#include <chrono>
-#include <thread>
 #include <utility>
+
+#include "RetryLater.h"
 
 namespace testbed {
 namespace {
 
 constexpr std::uint32_t kNoObject = 0xFFFFFFFF;
-// The driver's answer to a request that found both request queues inside
-// dispatches (one still finishing the call it just answered); a host sends
-// such a request again.
-constexpr std::uint32_t kRetryLater = 0x8001010A;
-constexpr int kAttempts = 100;
-
-// Sends through `send` until the answer is not "retry later". The pause
-// starts short and doubles up to a millisecond: the usual cause, a queue
-// still leaving the call it has just answered, passes in microseconds,
-// while a dialog holding both queues may take the whole of the attempts.
-template <class Send, class Wait>
-auto UntilTaken(Send&& send, Wait&& wait) {
-  auto reply = wait(send());
-  auto pause = std::chrono::microseconds(50);
-  for (int attempt = 1; reply && reply->status == kRetryLater && attempt < kAttempts; ++attempt) {
-    std::this_thread::sleep_for(pause);
-    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(1));
-    reply = wait(send());
-  }
-  return reply;
-}
 
 // The interfaces and classes the host creates, by version.
 const GUID& ClassOf(WiaVersion version) { return version == WiaVersion::Wia2 ? CLSID_WiaDevMgr2 : CLSID_WiaDevMgr; }

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <map>
 #include <string>
-#include <thread>
+#include <utility>
 
 #include "support/TransferSession.h"
 #include "WiaTransfer.h"
@@ -117,14 +117,16 @@ class TransferScans : public TransferSession {
   // worker leaves the dispatch, so a request sent at once may find both
   // request queues still inside theirs.
   std::optional<testbed::DispatchReply> Reply(std::uint32_t sequence) {
-    auto reply = peer.WaitForDispatchReply(sequence, kWait);
-    for (int attempt = 1; reply && reply->status == kRetryLater && attempt < 100; ++attempt) {
-      const Sent again = sent_.at(sequence);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      sequence = Send(again.target, again.method, again.list);
-      reply = peer.WaitForDispatchReply(sequence, kWait);
-    }
-    return reply;
+    bool sent = true;  // the first attempt is the call already sent
+    return testbed::UntilTaken(
+        [&] {
+          if (!std::exchange(sent, false)) {
+            const Sent again = sent_.at(sequence);
+            sequence = Send(again.target, again.method, again.list);
+          }
+          return sequence;
+        },
+        [&](std::uint32_t s) { return peer.WaitForDispatchReply(s, kWait); });
   }
   // True when no reply came in a moment: a reply that must wait for the
   // host cannot have come while the host holds its answer.

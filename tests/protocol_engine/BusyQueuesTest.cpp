@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "HostParams.h"
+#include "RetryLater.h"
 #include "support/ExpectedBytes.h"
 #include "support/SessionFixture.h"
 
@@ -25,7 +26,7 @@ namespace {
 using testbed::wire::Bytes;
 namespace wire = testbed::wire;
 
-constexpr std::uint32_t kRetryLater = 0x8001010A;
+using testbed::kRetryLater;
 constexpr std::uint32_t kEFail = 0x80004005;
 constexpr std::uint32_t kENoInterface = 0x80004002;
 

@@ -22,6 +22,7 @@
 #endif
 
 #include "ItemCalls.h"
+#include "RetryLater.h"
 #include "TransferCalls.h"
 #include "callbacks/ThreadCount.h"
 #include "support/PropertySession.h"
@@ -32,9 +33,7 @@ namespace executortest {
 namespace methods = testbed::methods;
 
 inline constexpr std::uint32_t kCallbackId = 0x5150;
-// RPC_E_SERVERCALL_RETRYLATER: the driver's answer to a request that found
-// both request queues inside dispatches.
-inline constexpr std::uint32_t kRetryLater = 0x8001010A;
+using testbed::kRetryLater;
 inline constexpr std::u16string_view kFeederDevice = u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0001";
 
 // A signal a test gives once; waits for it are bounded and say whether it
@@ -65,8 +64,6 @@ class Signal {
 
 class TransferSession : public PropertySession {
  protected:
-  static constexpr int kTakeAttempts = 100;
-
   struct Target {
     std::uint32_t transfer;  // IWiaDataTransfer or IWiaTransfer
     std::uint32_t storage;   // the item's IWiaPropertyStorage
@@ -149,7 +146,7 @@ class TransferSession : public PropertySession {
       const auto end = std::chrono::steady_clock::now() + kWait;
       while (!taken() && !early && std::chrono::steady_clock::now() < end)
         early = peer.WaitForDispatchReply(sequence, std::chrono::milliseconds(5));
-      if (!early || early->status != kRetryLater || attempt == kTakeAttempts) return sequence;
+      if (!early || early->status != kRetryLater || attempt == testbed::kRetryAttempts) return sequence;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
@@ -158,12 +155,7 @@ class TransferSession : public PropertySession {
   // retry-later (see SendTaken); none when a wait for it runs out.
   std::optional<testbed::DispatchReply> ReplyTaken(const std::function<std::uint32_t()>& send,
                                                    std::chrono::milliseconds wait = kWait) {
-    auto reply = peer.WaitForDispatchReply(send(), wait);
-    for (int attempt = 1; reply && reply->status == kRetryLater && attempt < kTakeAttempts; ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      reply = peer.WaitForDispatchReply(send(), wait);
-    }
-    return reply;
+    return testbed::UntilTaken(send, [&](std::uint32_t sequence) { return peer.WaitForDispatchReply(sequence, wait); });
   }
 
   // Once the sending threads of every proxy made since `baseline` was

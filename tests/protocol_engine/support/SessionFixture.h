@@ -8,14 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Engine.h"
+#include "RetryLater.h"
 #include "ProtocolPeer.h"
 #include "support/CallbackHost.h"
 #include "support/TraceCapture.h"
@@ -75,14 +74,14 @@ class SessionTest : public ::testing::Test {
     std::size_t packetsBefore;
   };
   Taken DispatchTaken(std::uint32_t objectId, std::uint32_t method, const std::vector<std::uint8_t>& request) {
-    constexpr std::uint32_t kRetryLater = 0x8001010A;
-    for (int attempt = 1;; ++attempt) {
-      const std::size_t before = peer.Packets().size();
-      const std::uint32_t sequence = peer.SendDispatch(objectId, method, request);
-      auto reply = peer.WaitForDispatchReply(sequence);
-      if (!reply || reply->status != kRetryLater || attempt == 100) return {sequence, std::move(reply), before};
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    Taken taken{};
+    taken.reply = testbed::UntilTaken(
+        [&] {
+          taken.packetsBefore = peer.Packets().size();
+          return taken.sequence = peer.SendDispatch(objectId, method, request);
+        },
+        [&](std::uint32_t sequence) { return peer.WaitForDispatchReply(sequence); });
+    return taken;
   }
 
   testbed::Engine engine;
